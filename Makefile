@@ -1,0 +1,56 @@
+# The project's front door. Every target runs scripts/setup first (idempotent: installs what is missing),
+# then builds only what is stale.
+SHELL := /bin/bash
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+CTEST_JOBS ?= 2
+
+CXX_SOURCES = $(shell git ls-files -co --exclude-standard -- 'shell/*.cpp' 'shell/*.hpp' 'server/*.cpp' 'server/*.hpp' 2>/dev/null)
+WEB_INPUTS = $(shell find web -path web/node_modules -prune -o -path web/dist -prune -o -type f -print 2>/dev/null)
+
+.PHONY: setup build run test bench lint format dev web clean compile
+
+setup:
+	@scripts/setup
+
+build: setup
+	@$(MAKE) --no-print-directory compile
+
+# Building without the setup step, for when the machine is known to be ready.
+compile: web/dist/index.html $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+web: setup
+	@$(MAKE) --no-print-directory web/dist/index.html
+
+web/dist/index.html: $(WEB_INPUTS)
+	cd web && npm run build
+	@touch $@
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+run: build
+	scripts/run
+
+test: build
+	cd web && npm test
+	ctest --test-dir $(BUILD) --output-on-failure -j$(CTEST_JOBS)
+
+bench: build
+	bench/run
+
+lint: build
+	clang-format --dry-run --Werror $(CXX_SOURCES)
+	clang-tidy -p $(BUILD) --quiet $(filter %.cpp,$(CXX_SOURCES))
+	cd web && npm run lint
+
+format: setup
+	clang-format -i $(CXX_SOURCES)
+	cd web && npm run format
+
+dev: setup
+	cd web && npm run dev
+
+clean:
+	rm -rf $(BUILD) web/dist

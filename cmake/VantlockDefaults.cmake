@@ -1,0 +1,10 @@
+# Compile settings every first-party target shares.
+function(vantlock_defaults target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    if(VANTLOCK_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+# Runs a test command as an unprivileged user when the tests run as root: initdb refuses root.
+set(VANTLOCK_AS_USER "${CMAKE_SOURCE_DIR}/scripts/as-user" CACHE INTERNAL "")
