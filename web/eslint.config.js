@@ -1,0 +1,86 @@
+import js from '@eslint/js';
+import { defineConfig } from 'eslint/config';
+import { createTypeScriptImportResolver } from 'eslint-import-resolver-typescript';
+import { importX } from 'eslint-plugin-import-x';
+import reactHooks from 'eslint-plugin-react-hooks';
+import globals from 'globals';
+import tseslint from 'typescript-eslint';
+
+// The lazily loaded modules: they meet only through route addresses and web/core.
+const modules = ['home', 'view360', 'insights', 'foundry', 'modeler', 'manage', 'campaigns'];
+
+/**
+ * @param {string} name
+ * @returns {import('eslint').Linter.Config}
+ */
+function moduleBoundary(name) {
+  const others = modules.filter((other) => other !== name);
+  return {
+    files: [`${name}/**/*.{ts,tsx}`],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: others.map((other) => ({
+            group: [`**/${other}/**`],
+            message: 'Modules meet only through route addresses and web/core.',
+          })),
+        },
+      ],
+    },
+  };
+}
+
+export default defineConfig(
+  { ignores: ['dist/', 'node_modules/', 'playwright-report/', 'test-results/'] },
+  {
+    extends: [
+      js.configs.recommended,
+      tseslint.configs.strictTypeChecked,
+      tseslint.configs.stylisticTypeChecked,
+    ],
+    languageOptions: {
+      parserOptions: {
+        projectService: true,
+        tsconfigRootDir: import.meta.dirname,
+      },
+    },
+    plugins: { 'import-x': importX },
+    settings: {
+      // The cycle check parses every imported file itself: without these it cannot read TypeScript
+      // and silently finds no cycle.
+      'import-x/extensions': ['.ts', '.tsx', '.js', '.mjs'],
+      'import-x/parsers': { '@typescript-eslint/parser': ['.ts', '.tsx'] },
+      'import-x/resolver-next': [createTypeScriptImportResolver({ alwaysTryTypes: true })],
+    },
+    rules: {
+      'import-x/no-cycle': 'error',
+      'import-x/no-self-import': 'error',
+      'import-x/no-duplicates': 'error',
+      'import-x/first': 'error',
+      '@typescript-eslint/consistent-type-imports': ['error', { fixStyle: 'inline-type-imports' }],
+      '@typescript-eslint/no-unused-vars': [
+        'error',
+        { argsIgnorePattern: '^_', varsIgnorePattern: '^_' },
+      ],
+      '@typescript-eslint/restrict-template-expressions': ['error', { allowNumber: true }],
+    },
+  },
+  {
+    files: ['**/*.{ts,tsx}'],
+    ignores: ['vite.config.ts'],
+    extends: [reactHooks.configs.flat['recommended-latest']],
+    languageOptions: { globals: globals.browser },
+  },
+  {
+    // Named exports only in application code, so a name means the same thing everywhere.
+    files: ['**/*.{ts,tsx}'],
+    ignores: ['vite.config.ts'],
+    rules: { 'import-x/no-default-export': 'error' },
+  },
+  modules.map(moduleBoundary),
+  {
+    files: ['**/*.{js,mjs}', 'vite.config.ts'],
+    languageOptions: { globals: globals.node },
+  },
+);
