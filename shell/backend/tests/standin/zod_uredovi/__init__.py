@@ -1,0 +1,1 @@
+"""Stand-in API server package for the shell's tests (see ../README.md)."""

@@ -1,0 +1,183 @@
+"""A small W3C WebDriver client for WebKitWebDriver: just what the desktop tests use."""
+
+import json
+import os
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+SHIFT, CONTROL, ALT = "\ue008", "\ue009", "\ue00a"
+
+
+class WebDriverError(Exception):
+    pass
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def port_open(port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.settimeout(0.4)
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
+def wait_for(condition, timeout, what, interval=0.2):
+    """Polls until `condition()` is truthy and returns its value; fails the wait after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def _request(method, url, body=None, timeout=120):
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(url, data=data, method=method,
+                                     headers={"Content-Type": "application/json; charset=utf-8"})
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as response:
+            answer = json.loads(response.read() or b"{}")
+    except urllib.error.HTTPError as failure:
+        answer = json.loads(failure.read() or b"{}")
+        value = answer.get("value", {})
+        raise WebDriverError(f"{method} {url}: {value.get('error')}: {value.get('message')}") from None
+    return answer.get("value")
+
+
+class Driver:
+    """A WebKitWebDriver process on a free port."""
+
+    def __init__(self, executable, env, log_path):
+        self.port = free_port()
+        self._log = open(log_path, "ab")
+        self.process = subprocess.Popen([executable, f"--port={self.port}"], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=self._log, stderr=subprocess.STDOUT)
+        self.url = f"http://127.0.0.1:{self.port}"
+        wait_for(lambda: port_open(self.port), 30, "WebKitWebDriver to listen")
+
+    def new_session(self, binary, args):
+        capabilities = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": list(args)}}}}
+        answer = _request("POST", f"{self.url}/session", capabilities)
+        return Session(self.url, answer["sessionId"])
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self._log.close()
+
+
+class Session:
+    def __init__(self, driver_url, session_id):
+        self.url = f"{driver_url}/session/{session_id}"
+        self.deleted = False
+
+    def _call(self, method, path, body=None):
+        return _request(method, self.url + path, body)
+
+    def execute(self, script, *args):
+        return self._call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """Runs `script` with a callback as its last argument and returns what the callback was given."""
+        return self._call("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def set_script_timeout(self, milliseconds):
+        self._call("POST", "/timeouts", {"script": milliseconds})
+
+    def navigate(self, url):
+        self._call("POST", "/url", {"url": url})
+
+    def current_url(self):
+        return self._call("GET", "/url")
+
+    def window_handles(self):
+        return self._call("GET", "/window/handles")
+
+    def find(self, css):
+        element = self._call("POST", "/element", {"using": "css selector", "value": css})
+        return element[ELEMENT_KEY]
+
+    def click(self, element_id):
+        self._call("POST", f"/element/{element_id}/click", {})
+
+    def click_holding(self, element_id, key):
+        """Clicks the element with the primary button while `key` (a WebDriver key code) is held."""
+        keyboard = {"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": key}, {"type": "pause", "duration": 0},
+            {"type": "pause", "duration": 0}, {"type": "keyUp", "value": key}]}
+        mouse = {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "origin": {ELEMENT_KEY: element_id}, "x": 0, "y": 0},
+            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
+            {"type": "pause", "duration": 0}]}
+        self._call("POST", "/actions", {"actions": [keyboard, mouse]})
+        self._call("DELETE", "/actions")
+
+    def delete(self):
+        if not self.deleted:
+            self.deleted = True
+            self._call("DELETE", "")
+
+
+def processes_running(executable):
+    """PIDs of live processes whose program is `executable`."""
+    real = os.path.realpath(executable)
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{entry}/exe") == real and not _is_zombie(entry):
+                found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
+
+def pid_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    return not _is_zombie(str(pid))
+
+
+def _is_zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return False
+
+
+def processes_with_argument(fragment):
+    """PIDs of live processes whose command line contains `fragment`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                arguments = cmdline.read().decode(errors="replace")
+        except OSError:
+            continue
+        if fragment in arguments and pid_alive(int(entry)):
+            found.append(int(entry))
+    return found
