@@ -4,8 +4,8 @@
 #include "lib/app_context.hpp"
 #include "lib/command_reply.hpp"
 #include "lib/managed_state.hpp"
-#include "platform/window_shell.hpp"
 #include "platform/opener.hpp"
+#include "platform/window_shell.hpp"
 
 #include <atomic>
 #include <functional>

@@ -4,8 +4,8 @@
 #include "lib/app_context.hpp"
 #include "lib/commands.hpp"
 #include "lib/stop_program.hpp"
-#include "platform/window_shell.hpp"
 #include "platform/opener.hpp"
+#include "platform/window_shell.hpp"
 
 #include <chrono>
 #include <cstdio>

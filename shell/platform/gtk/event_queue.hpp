@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/window_shell.hpp"
 #include "platform/gtk/event_script.hpp"
+#include "platform/window_shell.hpp"
 
 #include <functional>
 #include <memory>

@@ -1,10 +1,10 @@
 #include "backend/diagnostic_log.hpp"
 #include "lib/asset_request.hpp"
-#include "platform/window_shell.hpp"
 #include "platform/gtk/bridge_script.hpp"
 #include "platform/gtk/event_queue.hpp"
 #include "platform/gtk/event_script.hpp"
 #include "platform/opener.hpp"
+#include "platform/window_shell.hpp"
 
 #include <array>
 #include <charconv>
