@@ -40,9 +40,12 @@ test: build
 bench: build
 	bench/run
 
-lint: build
+# clang-tidy reads a compilation database of single files, without unity batches or GCC's precompiled
+# headers, so lint configures a folder of its own (configure only: nothing is compiled there).
+lint: setup
+	cmake -S . -B build-lint -G Ninja -DVANTLOCK_UNITY=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
 	clang-format --dry-run --Werror $(CXX_SOURCES)
-	clang-tidy -p $(BUILD) --quiet $(filter %.cpp,$(CXX_SOURCES))
+	printf "%s\n" $(filter %.cpp,$(CXX_SOURCES)) | xargs -P "$$(nproc)" -n 8 clang-tidy -p build-lint --quiet
 	cd web && npm run lint
 
 format: setup
