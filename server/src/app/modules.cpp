@@ -1,0 +1,19 @@
+#include "app/modules.hpp"
+
+#include "modules/ds_services/routes.hpp"
+#include "modules/health/routes.hpp"
+#include "modules/local/routes.hpp"
+
+namespace vantlock::api {
+
+void register_routes(Router &router, Services &services) {
+    health::register_routes(router, services);      // /ze-vuv/health
+    local::register_routes(router, services);       // /api/v1/local/: status, workspaces, creation jobs
+    ds_services::register_routes(router, services); // <workspace>/ds_services/: data version
+}
+
+void register_job_kinds(JobQueue &jobs, Services &services) {
+    local::register_job_kinds(jobs, services);
+}
+
+} // namespace vantlock::api

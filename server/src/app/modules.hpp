@@ -1,0 +1,14 @@
+#pragma once
+
+namespace vantlock::api {
+
+class JobQueue;
+class Router;
+struct Services;
+
+// The one list of modules: every route and job kind of the server is registered from modules.cpp, so the
+// whole API surface can be read there.
+void register_routes(Router &router, Services &services);
+void register_job_kinds(JobQueue &jobs, Services &services);
+
+} // namespace vantlock::api

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantlock::api {
+
+// Replaces every byte sequence that is not valid UTF-8 with U+FFFD.
+std::string valid_utf8(std::string_view text);
+
+// Number of code points of valid UTF-8 text.
+std::size_t utf8_length(std::string_view text);
+
+// `text` made safe for one output line: valid UTF-8, line breaks and other control characters as spaces.
+std::string one_line(std::string_view text);
+
+std::string_view trim(std::string_view text);
+std::string ascii_lower(std::string_view text);
+bool iequals(std::string_view a, std::string_view b);
+
+// Decodes %XX escapes; nullopt for a malformed escape. '+' stays '+' (this is for path segments).
+std::optional<std::string> percent_decode(std::string_view text);
+
+// Decodes a query-string component: '+' is a space, then %XX escapes.
+std::optional<std::string> form_decode(std::string_view text);
+
+// Strict unsigned decimal, no sign, no blanks.
+std::optional<unsigned long long> parse_unsigned(std::string_view text);
+
+} // namespace vantlock::api

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vantlock::api {
+
+enum class Method { Get, Head, Post, Put, Patch, Delete, Options };
+
+std::optional<Method> parse_method(std::string_view name);
+std::string_view method_name(Method method);
+// Methods whose requests carry a body the server reads.
+bool method_has_body(Method method);
+
+// Header fields in arrival order; names compare without regard to case.
+class HeaderMap {
+public:
+    void add(std::string name, std::string value);
+    void set(std::string name, std::string value); // replaces every field of that name
+    std::optional<std::string_view> get(std::string_view name) const;
+    bool has(std::string_view name) const { return get(name).has_value(); }
+    const std::vector<std::pair<std::string, std::string>> &fields() const { return m_fields; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_fields;
+};
+
+// Query parameters in order; a key may repeat (lists are sent as repeated keys).
+class QueryParams {
+public:
+    // Parses the part after "?". Malformed escapes make the whole string invalid.
+    static std::optional<QueryParams> parse(std::string_view query);
+    std::optional<std::string_view> get(std::string_view key) const;
+    std::vector<std::string_view> all(std::string_view key) const;
+    const std::vector<std::pair<std::string, std::string>> &pairs() const { return m_pairs; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_pairs;
+};
+
+struct Response {
+    int status = 200;
+    std::string body;
+    std::string content_type; // set whenever body is not empty
+    HeaderMap headers;
+    std::filesystem::path file; // when set, the body is streamed from this file
+    std::uint64_t file_size = 0;
+    bool close_connection = false;
+};
+
+Response json_response(int status, const nlohmann::json &body);
+Response empty_response(int status);
+
+std::string_view status_text(int status);
+
+} // namespace vantlock::api

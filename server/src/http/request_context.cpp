@@ -1,0 +1,82 @@
+#include "http/request_context.hpp"
+
+#include "common/text.hpp"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <system_error>
+
+namespace vantlock::api {
+
+std::optional<ParsedTarget> parse_target(std::string_view target) {
+    ParsedTarget parsed;
+    const auto question = target.find('?');
+    const auto raw_path = target.substr(0, question);
+    if (raw_path.empty() || raw_path.front() != '/') {
+        return std::nullopt;
+    }
+    if (question != std::string_view::npos) {
+        auto query = QueryParams::parse(target.substr(question + 1));
+        if (!query) {
+            return std::nullopt;
+        }
+        parsed.query = std::move(*query);
+    }
+    parsed.path = std::string(raw_path);
+    auto rest = raw_path.substr(1);
+    if (!rest.empty() && rest.back() == '/') {
+        rest.remove_suffix(1);
+    }
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        auto segment = percent_decode(rest.substr(0, slash));
+        if (!segment) {
+            return std::nullopt;
+        }
+        parsed.segments.push_back(std::move(*segment));
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        rest = rest.substr(slash + 1);
+        if (rest.empty()) {
+            parsed.segments.emplace_back(); // "a//" style: an empty last segment
+        }
+    }
+    return parsed;
+}
+
+RequestContext::RequestContext() = default;
+
+RequestContext::~RequestContext() {
+    for (const auto &file : files) {
+        std::error_code ignored;
+        std::filesystem::remove(file.path, ignored);
+    }
+}
+
+std::string_view RequestContext::param(std::string_view name) const {
+    for (const auto &[key, value] : params) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return {};
+}
+
+const WorkspaceRef &RequestContext::current_workspace() const {
+    if (!workspace) {
+        throw std::logic_error("workspace handler reached without a checked workspace");
+    }
+    return *workspace;
+}
+
+const nlohmann::json &RequestContext::json() const {
+    static const nlohmann::json null_value;
+    return m_json ? *m_json : null_value;
+}
+
+void RequestContext::set_json(nlohmann::json value) {
+    m_json = std::make_unique<nlohmann::json>(std::move(value));
+}
+
+} // namespace vantlock::api

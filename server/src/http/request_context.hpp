@@ -1,0 +1,84 @@
+#pragma once
+
+#include "http/http_types.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vantlock::api {
+
+struct Route;
+
+// A file part of a multipart upload, already streamed to the upload folder. The file is removed with the
+// request unless a handler moves it elsewhere first.
+struct UploadedFile {
+    std::string field;
+    std::string filename;
+    std::string content_type;
+    std::filesystem::path path;
+    std::uint64_t size = 0;
+};
+
+// The workspace named by the path's prefix, checked to exist before any workspace handler runs.
+struct WorkspaceRef {
+    std::string id;
+    std::string company;
+    std::string database;
+};
+
+// The target split the way routing needs it: the raw path, its segments percent-decoded one by one (so an
+// encoded "/" stays inside its segment), and the query. A trailing "/" is not a segment.
+struct ParsedTarget {
+    std::string path;
+    std::vector<std::string> segments;
+    QueryParams query;
+};
+std::optional<ParsedTarget> parse_target(std::string_view target);
+
+// Everything a handler sees of one request. It holds no transport types.
+class RequestContext {
+public:
+    RequestContext();
+    ~RequestContext();
+    RequestContext(const RequestContext &) = delete;
+    RequestContext &operator=(const RequestContext &) = delete;
+    RequestContext(RequestContext &&) = delete;
+    RequestContext &operator=(RequestContext &&) = delete;
+
+    Method method = Method::Get;
+    std::string target;
+    std::string path;
+    std::vector<std::string> segments;
+    QueryParams query;
+    HeaderMap headers;
+    std::string remote_address;
+
+    std::string body; // the JSON text of the request, when it had one
+    std::vector<UploadedFile> files;
+    std::vector<std::pair<std::string, std::string>> form_fields;
+
+    const Route *route = nullptr;
+    std::vector<std::pair<std::string, std::string>> params;
+    std::optional<WorkspaceRef> workspace;
+
+    // Header fields every answer to this request carries (CORS).
+    HeaderMap response_headers;
+
+    std::string_view param(std::string_view name) const;
+    const WorkspaceRef &current_workspace() const; // throws when the route is not a workspace route
+    // The parsed JSON body; null when the request had none.
+    const nlohmann::json &json() const;
+    void set_json(nlohmann::json value);
+
+private:
+    std::unique_ptr<nlohmann::json> m_json;
+};
+
+} // namespace vantlock::api

@@ -1,0 +1,281 @@
+#include "jobs/job_queue.hpp"
+
+#include "app/logging.hpp"
+#include "common/text.hpp"
+#include "db/pool.hpp"
+
+#include <nlohmann/json.hpp>
+#include <pqxx/pqxx>
+
+namespace vantlock::api {
+
+namespace {
+
+constexpr auto kIdlePoll = std::chrono::seconds(2);
+
+} // namespace
+
+bool looks_like_uuid(std::string_view text) {
+    if (text.size() != 36) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') {
+                return false;
+            }
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+JobContext::JobContext(PoolSet &pools, std::string control_database, std::string id, const nlohmann::json &payload,
+                       const std::atomic<bool> &stopping)
+    : m_pools(pools), m_control_database(std::move(control_database)), m_id(std::move(id)), m_payload(payload),
+      m_stopping(stopping) {}
+
+void JobContext::step(std::string_view message) {
+    auto lease = m_pools.lease(m_control_database);
+    pqxx::work work(*lease);
+    work.exec_params0("UPDATE jobs SET steps = steps || jsonb_build_array(jsonb_build_object('message', $2::text)) "
+                      "WHERE id = $1::uuid",
+                      m_id, std::string(message));
+    work.commit();
+    log_info("job " + m_id + ": " + std::string(message));
+}
+
+void JobContext::set_result(const nlohmann::json &result) {
+    m_result = std::make_shared<nlohmann::json>(result);
+}
+
+void JobRecovery::mark_done(const nlohmann::json &result) {
+    m_result = std::make_shared<nlohmann::json>(result);
+}
+
+void JobRecovery::mark_failed(std::string error) {
+    m_result.reset();
+    m_error = std::move(error);
+}
+
+struct JobQueue::Claimed {
+    std::string id;
+    std::string kind;
+    nlohmann::json payload;
+};
+
+JobQueue::JobQueue(PoolSet &pools, std::string control_database, int workers)
+    : m_pools(pools), m_control_database(std::move(control_database)), m_worker_count(std::max(1, workers)) {}
+
+JobQueue::~JobQueue() {
+    stop();
+}
+
+void JobQueue::register_kind(std::string name, std::unique_ptr<JobKind> kind) {
+    m_kinds[std::move(name)] = std::move(kind);
+}
+
+std::string JobQueue::enqueue(std::string_view kind, const std::optional<std::string> &workspace,
+                              const nlohmann::json &payload) {
+    std::string id;
+    {
+        auto lease = m_pools.lease(m_control_database);
+        pqxx::work work(*lease);
+        const auto row = work.exec_params1("INSERT INTO jobs (kind, workspace, payload) VALUES ($1, $2, $3::jsonb) "
+                                           "RETURNING id::text",
+                                           std::string(kind), workspace, payload.dump());
+        id = row[0].as<std::string>();
+        work.commit();
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_enqueued;
+    }
+    m_wake.notify_one();
+    return id;
+}
+
+std::optional<std::string> JobQueue::describe(std::string_view id, std::string_view kind) {
+    if (!looks_like_uuid(id)) {
+        return std::nullopt;
+    }
+    auto lease = m_pools.lease(m_control_database);
+    pqxx::read_transaction read(*lease);
+    const auto rows = read.exec_params("SELECT json_build_object("
+                                       "  'job_id', id,"
+                                       "  'status', CASE status WHEN 'queued' THEN 'running' ELSE status END,"
+                                       "  'steps', steps,"
+                                       "  'result', result,"
+                                       "  'error', error)::text "
+                                       "FROM jobs WHERE id = $1::uuid AND kind = $2",
+                                       std::string(id), std::string(kind));
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return rows[0][0].as<std::string>();
+}
+
+std::int64_t JobQueue::active_jobs(std::string_view workspace) {
+    auto lease = m_pools.lease(m_control_database);
+    pqxx::read_transaction read(*lease);
+    return read
+        .exec_params1("SELECT count(*) FROM jobs WHERE workspace = $1 AND status IN ('queued', 'running')",
+                      std::string(workspace))[0]
+        .as<std::int64_t>();
+}
+
+void JobQueue::recover_interrupted() {
+    struct Interrupted {
+        std::string id;
+        std::string kind;
+        nlohmann::json payload;
+    };
+    std::vector<Interrupted> interrupted;
+    {
+        auto lease = m_pools.lease(m_control_database);
+        pqxx::read_transaction read(*lease);
+        for (const auto &row : read.exec("SELECT id::text, kind, payload::text FROM jobs WHERE status = 'running' "
+                                         "ORDER BY started_at")) {
+            interrupted.push_back(
+                {row[0].as<std::string>(), row[1].as<std::string>(), nlohmann::json::parse(row[2].as<std::string>())});
+        }
+    }
+    for (const auto &job : interrupted) {
+        JobRecovery recovery(job.id, job.payload);
+        if (auto kind = m_kinds.find(job.kind); kind != m_kinds.end()) {
+            kind->second->recover(recovery);
+        }
+        auto lease = m_pools.lease(m_control_database);
+        pqxx::work work(*lease);
+        if (recovery.done()) {
+            work.exec_params0("UPDATE jobs SET status = 'done', result = $2::jsonb, payload = '{}'::jsonb, "
+                              "finished_at = now() WHERE id = $1::uuid",
+                              job.id, recovery.result()->dump());
+            log_info("job " + job.id + " (" + job.kind + ") had finished its work before the restart");
+        } else {
+            work.exec_params0("UPDATE jobs SET status = 'error', error = $2, payload = '{}'::jsonb, "
+                              "finished_at = now() WHERE id = $1::uuid",
+                              job.id, recovery.error());
+            log_warn("job " + job.id + " (" + job.kind + ") was interrupted by a restart: " + recovery.error());
+        }
+        work.commit();
+    }
+    for (auto &[name, kind] : m_kinds) {
+        kind->after_recovery();
+    }
+}
+
+std::int64_t JobQueue::prune_finished(std::chrono::hours age) {
+    auto lease = m_pools.lease(m_control_database);
+    pqxx::work work(*lease);
+    const auto removed = work.exec_params("DELETE FROM jobs WHERE status IN ('done', 'error') "
+                                          "AND finished_at < now() - make_interval(hours => $1)",
+                                          static_cast<int>(age.count()));
+    work.commit();
+    return static_cast<std::int64_t>(removed.affected_rows());
+}
+
+void JobQueue::start() {
+    for (int i = 0; i < m_worker_count; ++i) {
+        m_workers.emplace_back([this] { work(); });
+    }
+}
+
+void JobQueue::stop() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (auto &worker : m_workers) {
+        if (worker.joinable()) {
+            worker.join();
+        }
+    }
+    m_workers.clear();
+}
+
+void JobQueue::work() {
+    while (!m_stopping) {
+        std::uint64_t seen = 0;
+        {
+            const std::lock_guard lock(m_mutex);
+            seen = m_enqueued;
+        }
+        std::optional<Claimed> job;
+        try {
+            job = claim();
+        } catch (const std::exception &error) {
+            log_error("job queue: could not claim a job: " + one_line(error.what()));
+        }
+        if (job) {
+            run(*job);
+            continue;
+        }
+        std::unique_lock lock(m_mutex);
+        m_wake.wait_for(lock, kIdlePoll, [&] { return m_stopping || m_enqueued != seen; });
+    }
+}
+
+std::optional<JobQueue::Claimed> JobQueue::claim() {
+    auto lease = m_pools.lease(m_control_database);
+    pqxx::work work(*lease);
+    const auto rows = work.exec("UPDATE jobs SET status = 'running', started_at = now(), attempts = attempts + 1 "
+                                "WHERE id = (SELECT id FROM jobs WHERE status = 'queued' ORDER BY created_at, id "
+                                "            FOR UPDATE SKIP LOCKED LIMIT 1) "
+                                "RETURNING id::text, kind, payload::text");
+    work.commit();
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return Claimed{rows[0][0].as<std::string>(), rows[0][1].as<std::string>(),
+                   nlohmann::json::parse(rows[0][2].as<std::string>())};
+}
+
+void JobQueue::run(Claimed &job) {
+    JobContext context(m_pools, m_control_database, job.id, job.payload, m_stopping);
+    std::string error;
+    const auto kind = m_kinds.find(job.kind);
+    if (kind == m_kinds.end()) {
+        error = "This server does not know jobs of the kind " + job.kind + ".";
+    } else {
+        try {
+            kind->second->run(context);
+        } catch (const JobFailure &failure) {
+            error = failure.what();
+        } catch (const std::exception &failure) {
+            log_error("job " + job.id + " (" + job.kind + ") failed: " + one_line(failure.what()));
+            error = "The job failed on the server: " + one_line(failure.what());
+        }
+        if (!error.empty()) {
+            try {
+                kind->second->cleanup_failed(job.id, job.payload);
+            } catch (const std::exception &failure) {
+                log_error("job " + job.id + ": cleanup after the failure failed too: " + one_line(failure.what()));
+            }
+        }
+    }
+    try {
+        auto lease = m_pools.lease(m_control_database);
+        pqxx::work work(*lease);
+        if (error.empty()) {
+            const auto result = context.result() != nullptr ? context.result()->dump() : std::string("{}");
+            work.exec_params0("UPDATE jobs SET status = 'done', result = $2::jsonb, payload = '{}'::jsonb, "
+                              "finished_at = now() WHERE id = $1::uuid",
+                              job.id, result);
+        } else {
+            work.exec_params0("UPDATE jobs SET status = 'error', error = $2, payload = '{}'::jsonb, "
+                              "finished_at = now() WHERE id = $1::uuid",
+                              job.id, error);
+            log_warn("job " + job.id + " (" + job.kind + ") ended with an error: " + error);
+        }
+        work.commit();
+    } catch (const std::exception &failure) {
+        // The row stays "running"; the next start recovers it like any interrupted job.
+        log_error("job " + job.id + ": could not record its outcome: " + one_line(failure.what()));
+    }
+}
+
+} // namespace vantlock::api

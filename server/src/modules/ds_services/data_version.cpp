@@ -1,0 +1,15 @@
+#include "modules/ds_services/data_version.hpp"
+
+#include <pqxx/pqxx>
+
+namespace vantlock::api::ds_services {
+
+std::string read_data_version(pqxx::transaction_base &tx) {
+    return tx.exec1("SELECT epoch || '.' || counter FROM data_version")[0].as<std::string>();
+}
+
+void bump_data_version(pqxx::transaction_base &tx) {
+    tx.exec0("UPDATE data_version SET counter = counter + 1");
+}
+
+} // namespace vantlock::api::ds_services

@@ -1,0 +1,43 @@
+#include "modules/local/local_status.hpp"
+
+#include "app/config.hpp"
+#include "app/services.hpp"
+#include "db/pool.hpp"
+
+#include <nlohmann/json.hpp>
+#include <pqxx/pqxx>
+
+namespace vantlock::api::local {
+
+Response local_status(const Services &services) {
+    const auto &config = services.config;
+    nlohmann::ordered_json status;
+    status["data_dir"] = config.data_dir.string();
+    status["database"] = "PostgreSQL " + services.database_version + " on " + config.database.host + ":" +
+                         std::to_string(config.database.port) + ", one database per workspace";
+    // Background work runs on worker threads inside this process.
+    status["celery_eager"] = true;
+    // With no mail server or mailbox connected, mail goes to each workspace's local outbox.
+    status["email_backend"] = "LocalOutbox";
+    status["ai"] = {{"configured", false}, {"provider_name", nullptr}, {"model", nullptr}};
+    status["version"] = VANTLOCK_API_VERSION;
+    Response response;
+    response.body = status.dump();
+    response.content_type = "application/json";
+    return response;
+}
+
+Response workspace_list(Services &services) {
+    auto lease = services.pools.lease(services.config.control_database);
+    pqxx::read_transaction read(*lease);
+    const auto list = read.exec1("SELECT coalesce(json_agg(json_build_object('workspace', id, 'company', company) "
+                                 "                         ORDER BY lower(company), id), '[]'::json)::text "
+                                 "FROM workspaces WHERE state = 'ready'")[0]
+                          .as<std::string>();
+    Response response;
+    response.body = "{\"workspaces\":" + list + "}";
+    response.content_type = "application/json";
+    return response;
+}
+
+} // namespace vantlock::api::local

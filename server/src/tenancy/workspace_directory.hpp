@@ -1,0 +1,35 @@
+#pragma once
+
+#include "http/request_context.hpp"
+
+#include <map>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantlock::api {
+
+class PoolSet;
+
+// The registry of workspaces in the control database, as the workspace gate sees it: only workspaces
+// whose creation finished. Found workspaces are cached; a miss is asked of the database every time, so a
+// workspace made by a job shows up at once.
+class WorkspaceDirectory {
+public:
+    WorkspaceDirectory(PoolSet &pools, std::string control_database);
+
+    std::optional<WorkspaceRef> find(std::string_view id);
+    std::vector<WorkspaceRef> ready_workspaces();
+    void remember(const WorkspaceRef &workspace);
+    void forget(std::string_view id);
+
+private:
+    PoolSet &m_pools;
+    std::string m_control_database;
+    std::shared_mutex m_mutex;
+    std::map<std::string, WorkspaceRef, std::less<>> m_cache;
+};
+
+} // namespace vantlock::api
