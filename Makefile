@@ -34,7 +34,7 @@ run: build
 	scripts/run
 
 test: build
-	cd web && npm test
+	cd web && npm run lint && npm test
 	ctest --test-dir $(BUILD) --output-on-failure -j$(CTEST_JOBS)
 
 bench: build

@@ -1,0 +1,66 @@
+import { X } from 'lucide-react';
+import { useId, useRef, type MouseEvent, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+
+import { useDialogStack } from './dialog-stack';
+import { useModalFocus } from './use-modal-focus';
+
+import './overlay.css';
+
+export type DialogSize = 'sm' | 'md' | 'lg' | 'xl';
+
+export interface DialogProps {
+  open: boolean;
+  onClose: () => void;
+  title: ReactNode;
+  children?: ReactNode;
+  footer?: ReactNode;
+  size?: DialogSize;
+}
+
+/** A modal box over a backdrop; a press on the backdrop, the close button or Escape closes it. */
+export function Dialog({ open, onClose, title, children, footer, size = 'sm' }: DialogProps) {
+  const titleId = useId();
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogStack(open, onClose);
+  useModalFocus(panel, open);
+
+  if (!open) return null;
+
+  const onBackdrop = (event: MouseEvent) => {
+    if (event.target === event.currentTarget) onClose();
+  };
+
+  return createPortal(
+    <div className="vl-backdrop vl-backdrop--centred" onMouseDown={onBackdrop}>
+      <div
+        ref={panel}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+        className={`vl-dialog vl-dialog--${size}`}
+        onMouseDown={(event) => {
+          event.stopPropagation();
+        }}
+      >
+        <header className="vl-dialog__header">
+          <h2 id={titleId} className="vl-dialog__title">
+            {title}
+          </h2>
+          <button
+            type="button"
+            className="vl-icon-button"
+            aria-label="Close dialog"
+            onClick={onClose}
+          >
+            <X size={18} aria-hidden="true" />
+          </button>
+        </header>
+        <div className="vl-dialog__body">{children}</div>
+        {footer !== undefined && <footer className="vl-dialog__footer">{footer}</footer>}
+      </div>
+    </div>,
+    document.body,
+  );
+}
