@@ -8,7 +8,7 @@ CTEST_JOBS ?= 2
 CXX_SOURCES = $(shell git ls-files -co --exclude-standard -- 'shell/*.cpp' 'shell/*.hpp' 'server/*.cpp' 'server/*.hpp' 2>/dev/null)
 WEB_INPUTS = $(shell find web -path web/node_modules -prune -o -path web/dist -prune -o -type f -print 2>/dev/null)
 
-.PHONY: setup build run test bench lint format dev web clean compile
+.PHONY: setup build run test bench lint format dev web clean compile bundle
 
 setup:
 	@scripts/setup
@@ -32,6 +32,10 @@ $(BUILD)/build.ninja:
 
 run: build
 	scripts/run
+
+# The relocatable folder: the program, its backend folder and interpreter link; copy it anywhere.
+bundle: build
+	@echo "bundle: $(BUILD)/bundle/vantlock (copy the folder anywhere and run ./vantlock there)"
 
 test: build
 	cd web && npm run lint && npm test
