@@ -40,6 +40,7 @@ bundle: build
 test: build
 	cd web && npm run lint && npm test
 	ctest --test-dir $(BUILD) --output-on-failure -j$(CTEST_JOBS)
+	cd web && VANTLOCK_API_ENGINE=$(abspath $(BUILD))/server/vantlock-api npm run e2e
 
 bench: build
 	bench/run

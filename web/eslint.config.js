@@ -68,15 +68,21 @@ export default defineConfig(
   },
   {
     files: ['**/*.{ts,tsx}'],
-    ignores: ['vite.config.ts'],
+    ignores: ['vite.config.ts', 'e2e/**'],
     extends: [reactHooks.configs.flat['recommended-latest']],
     languageOptions: { globals: globals.browser },
   },
   {
-    // Named exports only in application code, so a name means the same thing everywhere.
+    // Named exports only in application code, so a name means the same thing everywhere. Playwright
+    // finds its configuration and global setup only as default exports.
     files: ['**/*.{ts,tsx}'],
-    ignores: ['vite.config.ts'],
+    ignores: ['vite.config.ts', 'e2e/playwright.config.ts', 'e2e/global-setup.ts'],
     rules: { 'import-x/no-default-export': 'error' },
+  },
+  {
+    // End-to-end tests and their harness run in Node; only page callbacks run in the browser.
+    files: ['e2e/**/*.ts'],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
   modules.map(moduleBoundary),
   {

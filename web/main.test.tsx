@@ -1,9 +1,16 @@
 import { screen } from '@testing-library/react';
 import { type ReactNode } from 'react';
 import type * as ReactDomClient from 'react-dom/client';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { emptyResponse, installFakeApi } from './test/fake-api';
 
 let mounted: ReactDomClient.Root | undefined;
+
+// The start-up gate probes the API server at once; no test here may reach a real one.
+beforeEach(() => {
+  installFakeApi(() => emptyResponse(503));
+});
 
 afterEach(() => {
   mounted?.unmount();
@@ -11,6 +18,7 @@ afterEach(() => {
   vi.doUnmock('react-dom/client');
   document.body.innerHTML = '';
   localStorage.clear();
+  window.location.hash = '';
 });
 
 /** Loads the entry module afresh and reports the root's data-theme at the moment React is asked to draw. */
@@ -51,9 +59,19 @@ describe('entry module', () => {
     expect(await startApp()).toBe(expected);
   });
 
-  it('mounts the toast host beside the start page', async () => {
+  it('shows only the start-up screen and the toast host while the server does not answer', async () => {
     await startApp();
-    expect(await screen.findByRole('heading', { level: 1, name: 'Vantlock' })).toBeInTheDocument();
+    expect(await screen.findByRole('list', { name: 'Start-up steps' })).toBeInTheDocument();
     expect(screen.getByRole('region', { name: 'Notifications' })).toBeInTheDocument();
+    expect(screen.queryByText(/^Route:/)).not.toBeInTheDocument();
+  });
+
+  it('opens onto the current route once the server answers, keeping the toast host', async () => {
+    installFakeApi(() => emptyResponse(200));
+    window.location.hash = '#/insights/boards';
+    await startApp();
+    expect(await screen.findByText('/insights/boards')).toBeInTheDocument();
+    expect(screen.getByRole('region', { name: 'Notifications' })).toBeInTheDocument();
+    expect(screen.queryByRole('list', { name: 'Start-up steps' })).not.toBeInTheDocument();
   });
 });

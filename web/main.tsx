@@ -2,10 +2,12 @@
 import './assets/fonts.css';
 import './core/base.css';
 
-import { StrictMode } from 'react';
+import { QueryClientProvider } from '@tanstack/react-query';
+import { StrictMode, useSyncExternalStore } from 'react';
 import { createRoot } from 'react-dom/client';
 
-import { StartPage } from './core/start-page';
+import { createQueryClient } from './core/api/query-client';
+import { StartupGate } from './core/startup/startup-gate';
 import { ToastHost } from './core/ui/toast-host';
 import { applyTheme, useUiStore } from './core/ui/ui-store';
 
@@ -14,12 +16,43 @@ import { applyTheme, useUiStore } from './core/ui/ui-store';
 // point at which our code runs.
 applyTheme(useUiStore.getState().theme);
 
+function subscribeToRoute(onChange: () => void): () => void {
+  window.addEventListener('hashchange', onChange);
+  return () => {
+    window.removeEventListener('hashchange', onChange);
+  };
+}
+
+function currentRoute(): string {
+  const route = window.location.hash.replace(/^#/, '');
+  return route === '' ? '/' : route;
+}
+
+// Stands where the routed application will render once the gate opens.
+function RoutedApp() {
+  const route = useSyncExternalStore(subscribeToRoute, currentRoute);
+  return (
+    <main>
+      <h1>Vantlock</h1>
+      <p>
+        Route: <code>{route}</code>
+      </p>
+    </main>
+  );
+}
+
+const queryClient = createQueryClient();
+
 const container = document.getElementById('root');
 if (container === null) throw new Error('index.html has no #root element');
 
 createRoot(container).render(
   <StrictMode>
-    <StartPage />
-    <ToastHost />
+    <QueryClientProvider client={queryClient}>
+      <StartupGate>
+        <RoutedApp />
+      </StartupGate>
+      <ToastHost />
+    </QueryClientProvider>
   </StrictMode>,
 );

@@ -6,6 +6,7 @@ import {
   appVersion,
   isDesktop,
   openDataFolder,
+  openExternal,
   readLogTail,
   readStatus,
   restartServices,
@@ -115,12 +116,15 @@ describe('desktop mode', () => {
     await expect(openDataFolder()).rejects.toThrow(new Error('Operation not supported'));
   });
 
-  it('delivers each event to its own watchers until they unsubscribe', () => {
+  it('delivers each event to its own watchers until they unsubscribe', async () => {
     const bridge = installFakeBridge();
     const statuses = vi.fn();
     const lines = vi.fn();
     const stopStatus = watchStatus(statuses);
     const stopLog = watchLog(lines);
+    await vi.waitFor(() => {
+      expect(bridge.listenerCount('backend://log')).toBe(1);
+    });
 
     const failed = statusRecord({ phase: 'failed', error: 'initdb failed' });
     bridge.emit('backend://status', failed);
@@ -134,5 +138,75 @@ describe('desktop mode', () => {
     bridge.emit('backend://log', 'after unsubscribe');
     expect(statuses).toHaveBeenCalledTimes(1);
     expect(lines).toHaveBeenCalledTimes(1);
+    expect(bridge.listenerCount('backend://status')).toBe(0);
+  });
+
+  it('never subscribes when unsubscribed before the desktop code has loaded', async () => {
+    const bridge = installFakeBridge({ app_version: () => '1.4.1' });
+    watchLog(vi.fn())();
+    // Once a command has come back, the desktop code is certainly loaded.
+    await appVersion();
+    expect(bridge.listenerCount('backend://log')).toBe(0);
+  });
+});
+
+describe('opening an external address', () => {
+  afterEach(() => {
+    delete window.webkit;
+  });
+
+  it('opens a new window without an opener in a browser', async () => {
+    const open = vi.spyOn(window, 'open').mockReturnValue(null);
+    await openExternal('https://example.com/help');
+    expect(open.mock.calls).toEqual([['https://example.com/help', '_blank', 'noopener']]);
+  });
+
+  it('hands the address to the shell’s opener on the desktop', async () => {
+    installFakeBridge();
+    const postMessage = vi.fn(() => Promise.resolve(null));
+    window.webkit = { messageHandlers: { vantlock_open: { postMessage } } };
+    const open = vi.spyOn(window, 'open').mockReturnValue(null);
+    await openExternal('mailto:help@example.com');
+    expect(postMessage.mock.calls).toEqual([['mailto:help@example.com']]);
+    expect(open).not.toHaveBeenCalled();
+  });
+
+  it('passes the opener’s failure on with its own text', async () => {
+    installFakeBridge();
+    const postMessage = () => Promise.reject(new Error('Operation not supported'));
+    window.webkit = { messageHandlers: { vantlock_open: { postMessage } } };
+    await expect(openExternal('https://example.com')).rejects.toThrow('Operation not supported');
+  });
+});
+
+describe('the desktop code', () => {
+  afterEach(() => {
+    vi.doUnmock('./desktop-bridge');
+  });
+
+  it('is never loaded in a browser', async () => {
+    const loaded = vi.fn();
+    vi.resetModules();
+    vi.doMock('./desktop-bridge', async (importOriginal) => {
+      loaded();
+      return importOriginal();
+    });
+    const fresh = await import('./bridge');
+    vi.spyOn(window, 'open').mockReturnValue(null);
+    await Promise.all([
+      fresh.readStatus(),
+      fresh.restartServices(),
+      fresh.readLogTail(),
+      fresh.openDataFolder(),
+      fresh.appVersion(),
+      fresh.openExternal('https://example.com'),
+    ]);
+    fresh.watchStatus(vi.fn())();
+    fresh.watchLog(vi.fn())();
+    expect(loaded).not.toHaveBeenCalled();
+
+    installFakeBridge({ app_version: () => '1.4.1' });
+    expect(await fresh.appVersion()).toBe('1.4.1');
+    expect(loaded).toHaveBeenCalledTimes(1);
   });
 });

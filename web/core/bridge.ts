@@ -1,5 +1,8 @@
 // The only code that touches the desktop shell's page-side object. Every operation works in a plain
 // browser too, where it yields a harmless default, so callers never branch on the mode themselves.
+// The desktop half lives in its own chunk, fetched on the first call that finds the shell.
+import type * as DesktopBridge from './desktop-bridge';
+import type { ShellBridge } from './desktop-bridge';
 
 export const SERVICE_PHASES = [
   'idle',
@@ -54,11 +57,6 @@ type CommandArgs<C extends BridgeCommand> = BridgeCommands[C] extends { args: in
   : [];
 export type Unsubscribe = () => void;
 
-interface ShellBridge {
-  invoke(command: string, args: object): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): () => void;
-}
-
 declare global {
   interface Window {
     __VANTLOCK_BRIDGE__?: unknown;
@@ -90,6 +88,15 @@ export function isDesktop(): boolean {
   return shellBridge() !== undefined;
 }
 
+type DesktopCode = typeof DesktopBridge;
+
+let desktopCode: Promise<DesktopCode> | undefined;
+
+function loadDesktopCode(): Promise<DesktopCode> {
+  desktopCode ??= import('./desktop-bridge');
+  return desktopCode;
+}
+
 /**
  * Runs a shell command. A failed command rejects with the shell's own error text as the message;
  * without a shell the command's browser default is returned.
@@ -100,19 +107,33 @@ export async function invoke<C extends BridgeCommand>(
 ): Promise<CommandResult<C>> {
   const bridge = shellBridge();
   if (bridge === undefined) return BROWSER_DEFAULTS[command];
-  return (await bridge.invoke(command, args ?? {})) as CommandResult<C>;
+  const desktop = await loadDesktopCode();
+  return (await desktop.runCommand(bridge, command, args ?? {})) as CommandResult<C>;
 }
 
-/** Subscribes to a shell event; without a shell nothing ever arrives and unsubscribing is a no-op. */
+/**
+ * Subscribes to a shell event; without a shell nothing ever arrives and unsubscribing is a no-op.
+ * The subscription takes hold once the desktop code has loaded; unsubscribing before that cancels it.
+ */
 export function listen<E extends BridgeEvent>(
   event: E,
   handler: (payload: BridgeEvents[E]) => void,
 ): Unsubscribe {
   const bridge = shellBridge();
   if (bridge === undefined) return doNothing;
-  return bridge.listen(event, (payload) => {
-    handler(payload as BridgeEvents[E]);
+  let cancelled = false;
+  let stop: Unsubscribe | undefined;
+  void loadDesktopCode().then((desktop) => {
+    if (cancelled) return;
+    stop = desktop.subscribe(bridge, event, (payload) => {
+      handler(payload as BridgeEvents[E]);
+    });
   });
+  return () => {
+    cancelled = true;
+    stop?.();
+    stop = undefined;
+  };
 }
 
 export function readStatus(): Promise<BackendStatus | null> {
@@ -141,4 +162,17 @@ export function watchStatus(handler: (status: BackendStatus) => void): Unsubscri
 
 export function watchLog(handler: (line: string) => void): Unsubscribe {
   return listen('backend://log', handler);
+}
+
+/**
+ * Opens a web or mail address outside the application: through the system's default handler on the
+ * desktop (a failure rejects with the opener's text), in a new browser window otherwise.
+ */
+export async function openExternal(address: string): Promise<void> {
+  if (!isDesktop()) {
+    window.open(address, '_blank', 'noopener');
+    return;
+  }
+  const desktop = await loadDesktopCode();
+  await desktop.openOutside(address);
 }
