@@ -57,7 +57,7 @@ double launch_to_ready(const TestCluster &cluster, const TempDir &data, std::uin
 }
 
 // A second process sending GETs at a bounded rate until killed.
-pid_t start_load(std::uint16_t port, const std::string &path, int per_second) {
+pid_t start_load(std::uint16_t port, const std::string &path, const httplib::Headers &headers, int per_second) {
     const pid_t child = ::fork();
     if (child != 0) {
         return child;
@@ -67,7 +67,7 @@ pid_t start_load(std::uint16_t port, const std::string &path, int per_second) {
     const auto period = std::chrono::microseconds(1000000 / per_second);
     auto next = Clock::now();
     for (;;) {
-        (void)client.Get(path);
+        (void)client.Get(path, headers);
         next += period;
         std::this_thread::sleep_until(next);
     }
@@ -125,17 +125,24 @@ int run() {
                 percentile(server_side, 0.5));
 
     const auto path = "/api/v1/client/" + workspace + "/ds_services/data-version";
+    const auto signed_in = engine.http().post_json("/api/v1/client/" + workspace + "/users/login/",
+                                                   R"({"email": "b@bench.example", "password": "secret"})");
+    if (signed_in.status != 200) {
+        std::fprintf(stderr, "sign-in failed: %s\n", signed_in.body.c_str());
+        return 1;
+    }
+    const httplib::Headers bearer{{"Authorization", "Bearer " + signed_in.json()["access"].get<std::string>()}};
     constexpr int kLoad = 100;
-    const pid_t loader = start_load(engine.port(), path, kLoad);
+    const pid_t loader = start_load(engine.port(), path, bearer, kLoad);
     httplib::Client client("127.0.0.1", engine.port());
     client.set_keep_alive(true);
     for (int i = 0; i < 200; ++i) {
-        (void)client.Get(path);
+        (void)client.Get(path, bearer);
     }
     std::vector<double> round_trips;
     for (int i = 0; i < 3000; ++i) {
         const auto start = Clock::now();
-        const auto reply = client.Get(path);
+        const auto reply = client.Get(path, bearer);
         round_trips.push_back(ms_since(start));
         if (!reply || reply->status != 200) {
             std::fprintf(stderr, "GET failed\n");

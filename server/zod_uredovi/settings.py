@@ -26,6 +26,14 @@ JSON_BODY_LIMIT_BYTES = 4 * 1024 * 1024
 UPLOAD_LIMIT_BYTES = 256 * 1024 * 1024
 JOB_WORKERS = 2
 
+# Sign-in: access tokens live minutes, refresh tokens (rotated at each use) days. Failed sign-ins and reset
+# code guesses are counted per account and per client over the throttle window.
+ACCESS_TOKEN_MINUTES = 15
+REFRESH_TOKEN_DAYS = 30
+LOGIN_FAILURES_PER_ACCOUNT = 5
+LOGIN_FAILURES_PER_CLIENT = 20
+LOGIN_THROTTLE_MINUTES = 15
+
 # Origins allowed besides the desktop window's own ("app://localhost") and the server's own.
 # The front-end's development server runs on port 1430.
 CORS_EXTRA_ORIGINS = ["http://127.0.0.1:1430", "http://localhost:1430"]

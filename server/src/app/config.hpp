@@ -32,6 +32,11 @@ struct EngineConfig {
     std::size_t json_body_limit = std::size_t{4} * 1024 * 1024;
     std::size_t upload_limit = std::size_t{256} * 1024 * 1024;
     int job_workers = 2;
+    int access_token_minutes = 15;
+    int refresh_token_days = 30; // sessions survive restarts of the program
+    int login_failures_per_account = 5;
+    int login_failures_per_client = 20;
+    int login_throttle_minutes = 15;
     std::vector<std::string> cors_extra_origins{"http://127.0.0.1:1430", "http://localhost:1430"};
     std::filesystem::path web_dist;
     LogLevel log_level = LogLevel::Info;

@@ -5,6 +5,9 @@
 #include "app/modules.hpp"
 #include "app/router.hpp"
 #include "app/services.hpp"
+#include "auth/access_gate.hpp"
+#include "auth/login_throttle.hpp"
+#include "auth/token_signer.hpp"
 #include "common/text.hpp"
 #include "db/database_admin.hpp"
 #include "db/health_probe.hpp"
@@ -230,6 +233,13 @@ int run_engine(EngineConfig config) {
         return fail_start(password.error());
     }
     config.database.password = std::move(*password);
+    auto tokens = TokenSigner::from_data_dir(config.data_dir, std::chrono::minutes(config.access_token_minutes));
+    if (!tokens) {
+        return fail_start(tokens.error());
+    }
+    LoginThrottle throttle({static_cast<std::size_t>(config.login_failures_per_account),
+                            static_cast<std::size_t>(config.login_failures_per_client),
+                            std::chrono::minutes(config.login_throttle_minutes)});
 
     marker("Connecting to the database");
     bool stop_requested = false;
@@ -269,7 +279,8 @@ int run_engine(EngineConfig config) {
     WorkspaceDirectory directory(pools, config.control_database);
     JobQueue jobs(pools, config.control_database, config.job_workers);
     HealthProbe health(config.database, config.control_database);
-    Services services{config, pools, directory, jobs, health, server_version};
+    const AccessGate gate(pools, *tokens);
+    Services services{config, pools, directory, jobs, health, *tokens, throttle, gate, server_version};
     register_job_kinds(jobs, services);
     try {
         jobs.recover_interrupted();
@@ -292,9 +303,9 @@ int run_engine(EngineConfig config) {
     std::filesystem::remove_all(config.upload_dir(), ignored);
     std::filesystem::create_directories(config.upload_dir(), ignored);
     std::filesystem::permissions(config.upload_dir(), std::filesystem::perms::owner_all, ignored);
-    const Dispatcher dispatcher(router, access, static_files,
-                                [&directory](std::string_view id) { return directory.find(id); },
-                                {config.json_body_limit, config.upload_limit});
+    const Dispatcher dispatcher(
+        router, access, static_files, [&directory](std::string_view id) { return directory.find(id); },
+        [&gate](RequestContext &ctx) { gate.check(ctx); }, {config.json_body_limit, config.upload_limit});
 
     HttpSettings http;
     http.port = config.api_port;

@@ -1,15 +1,21 @@
 #include "app/modules.hpp"
 
+#include "modules/configuration/routes.hpp"
 #include "modules/ds_services/routes.hpp"
 #include "modules/health/routes.hpp"
 #include "modules/local/routes.hpp"
+#include "modules/users/routes.hpp"
+#include "modules/vlmail/routes.hpp"
 
 namespace vantlock::api {
 
 void register_routes(Router &router, Services &services) {
-    health::register_routes(router, services);      // /ze-vuv/health
-    local::register_routes(router, services);       // /api/v1/local/: status, workspaces, creation jobs
-    ds_services::register_routes(router, services); // <workspace>/ds_services/: data version
+    health::register_routes(router, services);        // /ze-vuv/health
+    local::register_routes(router, services);         // /api/v1/local/: status, workspaces, creation jobs
+    ds_services::register_routes(router, services);   // <workspace>/ds_services/: data version
+    users::register_routes(router, services);         // <workspace>/users/: sign-in, tokens, reset, own account
+    vlmail::register_routes(router, services);        // <workspace>/vlmail/: the local outbox
+    configuration::register_routes(router, services); // <workspace>/configuration/: workspace settings
 }
 
 void register_job_kinds(JobQueue &jobs, Services &services) {

@@ -81,6 +81,7 @@ void Router::add_workspace(Method method, WorkspacePrefix prefix, std::string_vi
     route->pattern = std::string(prefix_pattern(prefix)) + std::string(relative);
     route->handler = std::move(handler);
     route->body = options.body;
+    route->right = options.right;
     route->workspace = true;
     insert(std::move(route));
 }

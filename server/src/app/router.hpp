@@ -23,8 +23,36 @@ enum class BodyKind { Json, Multipart };
 // /cet/api/v1/client/<ws>/.
 enum class WorkspacePrefix { V1, V2, Cet };
 
+// Who may call a workspace route. Every workspace route declares it at its registration, so the table of
+// rights is the list of registrations.
+enum class Audience {
+    Public,   // before sign-in: login, refresh, reset, invitations
+    SignedIn, // a valid access token of this workspace
+};
+
+// Whether a call changes shared data. A write is refused to a "VIEW_ONLY" seat. By default GET is a read
+// and every other method a write; POSTs that only read (queries with a body) say so.
+enum class Effect { ByMethod, Read, Write };
+
+struct Right {
+    Audience audience = Audience::SignedIn;
+    std::string_view permission{}; // an AREA_ACTION code the caller must hold (administrators hold all)
+    Effect effect = Effect::ByMethod;
+};
+
+namespace rights {
+inline constexpr Right open{Audience::Public};
+inline constexpr Right signed_in{};
+inline constexpr Right personal_write{Audience::SignedIn, {}, Effect::Read}; // own settings, own password
+inline constexpr Right read_post{Audience::SignedIn, {}, Effect::Read};
+constexpr Right with(std::string_view permission) {
+    return {Audience::SignedIn, permission, Effect::ByMethod};
+}
+} // namespace rights
+
 struct RouteOptions {
     BodyKind body = BodyKind::Json;
+    Right right{};
 };
 
 struct Route {
@@ -34,6 +62,7 @@ struct Route {
     Handler handler;
     BodyKind body = BodyKind::Json;
     bool workspace = false; // behind a workspace prefix: the workspace gate runs first
+    Right right{};          // workspace routes only
 };
 
 enum class MatchKind { Found, MethodNotAllowed, NotFound };

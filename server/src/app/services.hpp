@@ -5,8 +5,11 @@
 namespace vantlock::api {
 
 struct EngineConfig;
+class AccessGate;
 class HealthProbe;
 class JobQueue;
+class LoginThrottle;
+class TokenSigner;
 class PoolSet;
 class WorkspaceDirectory;
 
@@ -17,6 +20,9 @@ struct Services {
     WorkspaceDirectory &workspaces;
     JobQueue &jobs;
     HealthProbe &health;
+    const TokenSigner &tokens;
+    LoginThrottle &throttle;
+    const AccessGate &gate;
     std::string database_version; // the PostgreSQL server's own version text
 };
 

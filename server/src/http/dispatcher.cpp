@@ -47,9 +47,9 @@ bool valid_workspace_id(std::string_view id) {
 } // namespace
 
 Dispatcher::Dispatcher(const Router &router, const AccessPolicy &access, const StaticFiles &static_files,
-                       WorkspaceLookup workspaces, DispatchLimits limits)
+                       WorkspaceLookup workspaces, RequestGate gate, DispatchLimits limits)
     : m_router(router), m_access(access), m_static(static_files), m_workspaces(std::move(workspaces)),
-      m_limits(limits) {}
+      m_gate(std::move(gate)), m_limits(limits) {}
 
 std::optional<Response> Dispatcher::refuse(RequestContext &ctx, int status, std::string code, std::string message,
                                            bool body_pending) {
@@ -113,6 +113,9 @@ std::optional<Response> Dispatcher::admit(RequestContext &ctx, BodyPlan &plan) c
     }
     ctx.route = match.route;
     ctx.params = std::move(match.params);
+    if (auto refused = gate_caller(ctx, body_pending)) {
+        return refused;
+    }
     return plan_body(ctx, *length, plan);
 }
 
@@ -173,6 +176,32 @@ std::optional<Response> Dispatcher::gate_workspace(RequestContext &ctx, bool bod
         error.closing_connection();
     }
     auto response = error.to_response();
+    finish(ctx, response);
+    return response;
+}
+
+// Before the body is read: a refused caller never gets to upload anything.
+std::optional<Response> Dispatcher::gate_caller(RequestContext &ctx, bool body_pending) const {
+    if (!ctx.route->workspace) {
+        return std::nullopt;
+    }
+    ApiError refusal(500, "server_error", "Something went wrong on the server.");
+    try {
+        m_gate(ctx);
+        return std::nullopt;
+    } catch (const ApiError &error) {
+        refusal = error;
+    } catch (const DatabaseBusy &error) {
+        log_warn(std::string("gate ") + ctx.path + ": " + error.what());
+        refusal = ApiError::unavailable("database_busy", "The server is busy; try again in a moment.");
+    } catch (const std::exception &error) {
+        log_error(std::string("gate ") + ctx.path + " failed: " + one_line(error.what()));
+        refusal = ApiError::unavailable("database_unavailable", "The database is not reachable.");
+    }
+    if (body_pending) {
+        refusal.closing_connection();
+    }
+    auto response = refusal.to_response();
     finish(ctx, response);
     return response;
 }

@@ -31,6 +31,8 @@ struct DispatchLimits {
 };
 
 using WorkspaceLookup = std::function<std::optional<WorkspaceRef>(std::string_view id)>;
+// Checks the caller of a routed workspace request (token, right, viewing scope); throws ApiError to refuse.
+using RequestGate = std::function<void(RequestContext &ctx)>;
 
 // The request pipeline, free of transport types. `admit` decides everything the request line and headers
 // allow (Host, origin, CORS preflight, length rules, the workspace gate, routing, content type) before a
@@ -38,7 +40,7 @@ using WorkspaceLookup = std::function<std::optional<WorkspaceRef>(std::string_vi
 class Dispatcher {
 public:
     Dispatcher(const Router &router, const AccessPolicy &access, const StaticFiles &static_files,
-               WorkspaceLookup workspaces, DispatchLimits limits);
+               WorkspaceLookup workspaces, RequestGate gate, DispatchLimits limits);
 
     // A response here is final. Refusals of a request whose body stays unread close the connection.
     std::optional<Response> admit(RequestContext &ctx, BodyPlan &plan) const;
@@ -53,12 +55,14 @@ private:
     static std::optional<Response> preflight(RequestContext &ctx, bool body_pending);
     std::optional<Response> check_sender(RequestContext &ctx, bool body_pending) const;
     std::optional<Response> gate_workspace(RequestContext &ctx, bool body_pending) const;
+    std::optional<Response> gate_caller(RequestContext &ctx, bool body_pending) const;
     std::optional<Response> plan_body(RequestContext &ctx, unsigned long long length, BodyPlan &plan) const;
 
     const Router &m_router;
     const AccessPolicy &m_access;
     const StaticFiles &m_static;
     WorkspaceLookup m_workspaces;
+    RequestGate m_gate;
     DispatchLimits m_limits;
 };
 

@@ -2,6 +2,7 @@
 
 #include "common/text.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <system_error>
@@ -68,6 +69,17 @@ const WorkspaceRef &RequestContext::current_workspace() const {
         throw std::logic_error("workspace handler reached without a checked workspace");
     }
     return *workspace;
+}
+
+const Caller &RequestContext::current_caller() const {
+    if (!caller) {
+        throw std::logic_error("signed-in handler reached without a checked caller");
+    }
+    return *caller;
+}
+
+bool Caller::holds(std::string_view code) const {
+    return admin || std::find(permissions.begin(), permissions.end(), code) != permissions.end();
 }
 
 const nlohmann::json &RequestContext::json() const {

@@ -33,6 +33,21 @@ struct WorkspaceRef {
     std::string database;
 };
 
+// A seat decides whether a user may change shared data at all. A user without a seat has full rights (the
+// seat limits of the administration pages decide who gets one).
+enum class Seat { None, Full, ViewOnly };
+
+// The signed-in user behind a workspace request, as the database says now (not as the token was issued).
+struct Caller {
+    long long id = 0;
+    std::string email;
+    bool admin = false;
+    Seat seat = Seat::None;
+    std::vector<std::string> permissions; // every code for an administrator
+
+    bool holds(std::string_view code) const;
+};
+
 // The target split the way routing needs it: the raw path, its segments percent-decoded one by one (so an
 // encoded "/" stays inside its segment), and the query. A trailing "/" is not a segment.
 struct ParsedTarget {
@@ -67,12 +82,17 @@ public:
     const Route *route = nullptr;
     std::vector<std::pair<std::string, std::string>> params;
     std::optional<WorkspaceRef> workspace;
+    std::optional<Caller> caller;
+    // The users whose data the request may show: the caller first, then those of the `User-Hierarchy` header
+    // the caller may view. Never the header as sent.
+    std::vector<long long> viewing_scope;
 
     // Header fields every answer to this request carries (CORS).
     HeaderMap response_headers;
 
     std::string_view param(std::string_view name) const;
     const WorkspaceRef &current_workspace() const; // throws when the route is not a workspace route
+    const Caller &current_caller() const;          // throws when the route is not a signed-in route
     // The parsed JSON body; null when the request had none.
     const nlohmann::json &json() const;
     void set_json(nlohmann::json value);

@@ -111,7 +111,15 @@ TEST_F(CreationTest, CreatesAWorkspaceWithItsOwnDatabaseAndAdministrator) {
     ASSERT_EQ(engine->stop(), 0);
     engine->start_ready();
     EXPECT_TRUE(listed_with(id, "Northwind Traders"));
-    EXPECT_EQ(engine->http().get("/api/v1/client/" + id + "/ds_services/data-version").status, 200);
+    const auto signed_in =
+        engine->http().post_json("/api/v1/client/" + id + "/users/login/",
+                                 nlohmann::json{{"email", "nancy@northwind.example"}, {"password", password}}.dump());
+    ASSERT_EQ(signed_in.status, 200) << signed_in.body;
+    EXPECT_EQ(engine->http()
+                  .get("/api/v1/client/" + id + "/ds_services/data-version",
+                       {{"Authorization", "Bearer " + signed_in.json()["access"].get<std::string>()}})
+                  .status,
+              200);
     EXPECT_EQ(wait_for_job(engine->http(), job_id)["status"], "done");
 }
 

@@ -118,6 +118,7 @@ TEST_F(EngineHttpTest, LocalStatusHasTheFieldsOfTheSystemScreen) {
     EXPECT_NE(status["database"].get<std::string>().find("PostgreSQL"), std::string::npos);
     EXPECT_EQ(status["celery_eager"], true);
     EXPECT_NE(status["email_backend"].get<std::string>().find("Outbox"), std::string::npos);
+    EXPECT_EQ(status["outbox_dir"], (engine->data_dir() / "outbox").string());
     EXPECT_EQ(status["ai"]["configured"], false);
     EXPECT_TRUE(status["ai"].contains("provider_name"));
     EXPECT_TRUE(status["ai"].contains("model"));
@@ -141,8 +142,12 @@ TEST_F(EngineHttpTest, EveryWorkspacePrefixAnswersWorkspaceMissingForAnUnknownWo
 }
 
 TEST_F(EngineHttpTest, DataVersionIsAVersionTextAndTheCountOfRunningJobs) {
+    const auto signed_in = engine->http().post_json("/api/v1/client/" + workspace + "/users/login",
+                                                    R"({"email": "g@gate.example", "password": "secret"})");
+    ASSERT_EQ(signed_in.status, 200) << signed_in.body;
+    const Headers bearer{{"Authorization", "Bearer " + signed_in.json()["access"].get<std::string>()}};
     for (const auto *suffix : {"ds_services/data-version", "ds_services/data-version/"}) {
-        const auto reply = engine->http().get("/api/v1/client/" + workspace + "/" + suffix);
+        const auto reply = engine->http().get("/api/v1/client/" + workspace + "/" + suffix, bearer);
         ASSERT_EQ(reply.status, 200) << reply.body;
         const auto body = reply.json();
         EXPECT_FALSE(body["version"].get<std::string>().empty());

@@ -38,7 +38,7 @@ class TestServer {
 public:
     explicit TestServer(HttpSettings tweaks = {})
         : port(testing::free_port()), access(port, {"http://127.0.0.1:1430"}), static_files(fs::path()),
-          dispatcher(router, access, static_files, lookup(), {kJsonLimit, kUploadLimit}) {
+          dispatcher(router, access, static_files, lookup(), [](RequestContext &) {}, {kJsonLimit, kUploadLimit}) {
         add_routes();
         tweaks.port = port;
         tweaks.upload_dir = uploads.path();

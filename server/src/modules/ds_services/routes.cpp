@@ -26,7 +26,8 @@ void register_routes(Router &router, Services &services) {
                              }
                              const auto running = services.jobs.active_jobs(workspace.id);
                              return json_response(200, {{"version", version}, {"running", running}});
-                         });
+                         },
+                         {.right = rights::signed_in});
 }
 
 } // namespace vantlock::api::ds_services

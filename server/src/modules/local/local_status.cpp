@@ -19,6 +19,8 @@ Response local_status(const Services &services) {
     status["celery_eager"] = true;
     // With no mail server or mailbox connected, mail goes to each workspace's local outbox.
     status["email_backend"] = "LocalOutbox";
+    // Where the outbox copies of mail land (one folder per workspace): how a signed-out user reads a reset code.
+    status["outbox_dir"] = (services.config.data_dir / "outbox").string();
     status["ai"] = {{"configured", false}, {"provider_name", nullptr}, {"model", nullptr}};
     status["version"] = VANTLOCK_API_VERSION;
     Response response;

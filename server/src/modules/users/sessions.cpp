@@ -1,0 +1,157 @@
+#include "modules/users/sessions.hpp"
+
+#include "app/config.hpp"
+#include "app/logging.hpp"
+#include "app/services.hpp"
+#include "auth/login_throttle.hpp"
+#include "auth/password_hash.hpp"
+#include "auth/token_signer.hpp"
+#include "common/text.hpp"
+#include "db/pool.hpp"
+#include "http/api_error.hpp"
+#include "http/json_body.hpp"
+#include "http/request_context.hpp"
+#include "modules/users/user_record.hpp"
+
+#include <nlohmann/json.hpp>
+#include <pqxx/pqxx>
+
+namespace vantlock::api::users {
+
+namespace {
+
+// Verified when the account does not exist, so that a wrong e-mail costs as long as a wrong password.
+const std::string &decoy_hash() {
+    static const std::string hash = hash_password(random_token());
+    return hash;
+}
+
+ApiError session_refused(std::string message) {
+    ApiError error(401, "token_not_valid", std::move(message));
+    error.with("detail", error.message());
+    return error;
+}
+
+std::string account_key(const RequestContext &ctx, std::string_view email) {
+    return ctx.current_workspace().id + "\n" + ascii_lower(email);
+}
+
+pqxx::binarystring bytes(const std::string &data) {
+    return pqxx::binarystring(data);
+}
+
+std::string issue_refresh(pqxx::transaction_base &tx, const EngineConfig &config, long long user_id,
+                          const std::optional<std::string> &family) {
+    auto token = random_token();
+    tx.exec_params0("INSERT INTO refresh_tokens (user_id, family, token_hash, expires_at) "
+                    "VALUES ($1, coalesce($2::uuid, gen_random_uuid()), $3, now() + make_interval(days => $4))",
+                    user_id, family, bytes(secret_hash(token)), config.refresh_token_days);
+    return token;
+}
+
+} // namespace
+
+nlohmann::json sign_in(Services &services, RequestContext &ctx) {
+    const auto &body = require_object(ctx.json());
+    FieldErrors errors;
+    const auto email = text_field(body, "email", "E-mail", 320, errors);
+    std::string password;
+    if (const auto found = body.find("password"); found != body.end() && found->is_string()) {
+        password = found->get<std::string>();
+    }
+    if (email.empty()) {
+        errors.add("email", "E-mail is required.");
+    }
+    if (password.empty()) {
+        errors.add("password", "Password is required.");
+    }
+    errors.check();
+
+    const auto key = account_key(ctx, email);
+    if (const auto wait = services.throttle.blocked(key, ctx.remote_address)) {
+        throw ApiError(429, "too_many_attempts", throttle_message(*wait));
+    }
+    const auto &workspace = ctx.current_workspace();
+    auto lease = services.pools.lease(workspace.database);
+    long long user_id = 0;
+    std::string hash;
+    {
+        pqxx::read_transaction read(*lease);
+        const auto rows =
+            read.exec_params("SELECT id, password_hash FROM users WHERE lower(email) = lower($1) AND is_active", email);
+        if (!rows.empty()) {
+            user_id = rows[0][0].as<long long>();
+            hash = rows[0][1].as<std::string>();
+        }
+    }
+    const bool valid = verify_password(user_id != 0 ? hash : decoy_hash(), password) && user_id != 0;
+    if (!valid) {
+        services.throttle.record_failure(key, ctx.remote_address);
+        log_info("workspace " + workspace.id + ": a sign-in was refused");
+        throw ApiError(400, "invalid_credentials", "Incorrect e-mail or password.");
+    }
+    services.throttle.record_success(key);
+
+    pqxx::work work(*lease);
+    auto answer = user_record(work, user_id);
+    work.exec_params0("UPDATE users SET last_login = now() WHERE id = $1", user_id);
+    answer["access"] = services.tokens.issue_access(workspace.id, user_id);
+    answer["refresh"] = issue_refresh(work, services.config, user_id, std::nullopt);
+    work.commit();
+    log_info("workspace " + workspace.id + ": user " + std::to_string(user_id) + " signed in");
+    return answer;
+}
+
+nlohmann::json refresh_session(Services &services, RequestContext &ctx) {
+    const auto &body = require_object(ctx.json());
+    const auto found = body.find("refresh");
+    if (found == body.end() || !found->is_string() || found->get_ref<const std::string &>().empty()) {
+        throw session_refused("The refresh token is missing.");
+    }
+    const auto &workspace = ctx.current_workspace();
+    auto lease = services.pools.lease(workspace.database);
+    pqxx::work work(*lease);
+    const auto rows = work.exec_params(
+        "SELECT t.id, t.user_id, t.family::text, t.expires_at > now(), t.used_at IS NOT NULL, "
+        "       t.revoked_at IS NOT NULL, u.is_active "
+        "FROM refresh_tokens t JOIN users u ON u.id = t.user_id WHERE t.token_hash = $1 FOR UPDATE OF t",
+        bytes(secret_hash(found->get<std::string>())));
+    if (rows.empty()) {
+        throw session_refused("The refresh token is invalid or has expired.");
+    }
+    const auto &row = rows[0];
+    const auto user_id = row[1].as<long long>();
+    const auto family = row[2].as<std::string>();
+    if (row[4].as<bool>() && !row[5].as<bool>()) {
+        // A used token came back: either it was stolen or the session was copied. Whoever holds the live
+        // descendant loses it too, so both must sign in again.
+        work.exec_params0("UPDATE refresh_tokens SET revoked_at = now() WHERE family = $1::uuid AND revoked_at IS NULL",
+                          family);
+        work.commit();
+        log_warn("workspace " + workspace.id + ": a used refresh token of user " + std::to_string(user_id) +
+                 " was presented again; that sign-in is revoked");
+        throw session_refused("The refresh token was already used; please sign in again.");
+    }
+    if (row[5].as<bool>() || !row[3].as<bool>() || !row[6].as<bool>()) {
+        throw session_refused("The refresh token is invalid or has expired.");
+    }
+    work.exec_params0("UPDATE refresh_tokens SET used_at = now() WHERE id = $1", row[0].as<long long>());
+    auto next = issue_refresh(work, services.config, user_id, family);
+    work.commit();
+    return {{"access", services.tokens.issue_access(workspace.id, user_id)}, {"refresh", std::move(next)}};
+}
+
+void sign_out(Services &services, RequestContext &ctx) {
+    const auto &body = ctx.json();
+    if (!body.is_object() || !body.contains("refresh") || !body["refresh"].is_string()) {
+        return; // nothing to revoke; the access token simply runs out
+    }
+    auto lease = services.pools.lease(ctx.current_workspace().database);
+    pqxx::work work(*lease);
+    work.exec_params0("UPDATE refresh_tokens SET revoked_at = now() WHERE revoked_at IS NULL AND family = "
+                      "(SELECT family FROM refresh_tokens WHERE token_hash = $1 AND user_id = $2)",
+                      bytes(secret_hash(body["refresh"].get<std::string>())), ctx.current_caller().id);
+    work.commit();
+}
+
+} // namespace vantlock::api::users

@@ -1,0 +1,231 @@
+// The right half of the gate for each seat and role, and the workspace settings it guards.
+#include "support/test_workspace.hpp"
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace vantlock::api::testing {
+namespace {
+
+class RightsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        engine = new EngineProcess({.name = "t_rights"});
+        engine->start_ready();
+        ws = new TestWorkspace(*engine, "Rights Works");
+        tokens["admin"] = ws->sign_in_admin().access;
+        const std::vector<std::pair<std::string, NewUser>> people = {
+            {"admin, view-only", {.email = "adminvo@example.com", .roles = {"ADMIN"}, .license = "VIEW_ONLY"}},
+            {"settings", {.email = "settings@example.com", .roles = {"SETTINGS"}}},
+            {"settings, view-only", {.email = "settingsvo@example.com", .roles = {"SETTINGS"}, .license = "VIEW_ONLY"}},
+            {"home", {.email = "home@example.com", .roles = {"HOME"}}},
+            {"no role, no seat", {.email = "bare@example.com", .license = std::nullopt}},
+        };
+        for (const auto &[name, user] : people) {
+            ws->add_user(user);
+            tokens[name] = ws->sign_in(user.email, user.password).access;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete ws;
+        delete engine;
+    }
+
+    static EngineProcess *engine;
+    static TestWorkspace *ws;
+    static std::map<std::string, std::string> tokens;
+};
+
+EngineProcess *RightsTest::engine = nullptr;
+TestWorkspace *RightsTest::ws = nullptr;
+std::map<std::string, std::string> RightsTest::tokens;
+
+TEST_F(RightsTest, EachSeatAndRoleGetsWhatItsRightsAllow) {
+    struct Op {
+        std::string method;
+        std::string path;
+        nlohmann::json body;
+        std::string permission;
+    };
+    const std::map<std::string, Op> ops = {
+        {"read settings", {"GET", "configuration/workspace", nullptr, ""}},
+        {"edit settings", {"PATCH", "configuration/workspace", {{"website", "example.com"}}, "CONFIGURATIONS_EDIT"}},
+        {"edit monitoring",
+         {"PUT",
+          "configuration/inactive-email",
+          {{"scan_frequency_hours", 12}, {"scan_history_weeks", 2}, {"domains", ""}},
+          "CONFIGURATIONS_EDIT"}},
+        {"list invites", {"GET", "users/invite/", nullptr, "INVITES_CREATE"}},
+        {"withdraw invite", {"DELETE", "users/invite/999999", nullptr, "INVITES_DELETE"}},
+    };
+    struct Case {
+        std::string who;
+        std::string op;
+        int status;
+        std::string code; // of a refusal
+    };
+    const std::vector<Case> cases = {
+        {"admin", "read settings", 200, ""},
+        {"admin", "edit settings", 200, ""},
+        {"admin", "edit monitoring", 200, ""},
+        {"admin", "withdraw invite", 404, ""},
+        {"admin, view-only", "read settings", 200, ""},
+        {"admin, view-only", "list invites", 200, ""},
+        {"admin, view-only", "edit settings", 403, "view_only"},
+        {"admin, view-only", "edit monitoring", 403, "view_only"},
+        {"admin, view-only", "withdraw invite", 403, "view_only"},
+        {"settings", "edit settings", 200, ""},
+        {"settings", "list invites", 200, ""},
+        {"settings, view-only", "edit monitoring", 403, "view_only"},
+        {"settings, view-only", "list invites", 200, ""},
+        {"home", "read settings", 200, ""},
+        {"home", "edit settings", 403, "forbidden"},
+        {"home", "list invites", 403, "forbidden"},
+        {"home", "withdraw invite", 403, "forbidden"},
+        {"no role, no seat", "read settings", 200, ""},
+        {"no role, no seat", "edit monitoring", 403, "forbidden"},
+        {"no role, no seat", "list invites", 403, "forbidden"},
+    };
+    for (const auto &c : cases) {
+        const auto &op = ops.at(c.op);
+        const auto reply = ws->call(op.method, op.path, tokens.at(c.who), op.body);
+        EXPECT_EQ(reply.status, c.status) << c.who << " / " << c.op << ": " << reply.body;
+        if (!c.code.empty()) {
+            const auto body = reply.json();
+            EXPECT_EQ(body["code"], c.code) << c.who << " / " << c.op;
+            EXPECT_FALSE(body["message"].get<std::string>().empty());
+            EXPECT_EQ(body["permission"], op.permission) << c.who << " / " << c.op;
+        }
+    }
+}
+
+TEST_F(RightsTest, CanEditSaysWhatTheServerWouldAllow) {
+    const std::map<std::string, bool> expected = {{"admin", true},    {"admin, view-only", false},
+                                                  {"settings", true}, {"settings, view-only", false},
+                                                  {"home", false},    {"no role, no seat", false}};
+    for (const auto &[who, can_edit] : expected) {
+        for (const auto *path : {"configuration/workspace", "configuration/inactive-email"}) {
+            const auto reply = ws->call("GET", path, tokens.at(who));
+            ASSERT_EQ(reply.status, 200) << who << " " << path;
+            EXPECT_EQ(reply.json()["can_edit"], can_edit) << who << " " << path;
+        }
+    }
+}
+
+TEST_F(RightsTest, WorkspaceProfileValidationAndSave) {
+    const auto &token = tokens.at("admin");
+    const auto profile = ws->call("GET", "configuration/workspace", token).json();
+    EXPECT_EQ(profile["workspace"], ws->id());
+    EXPECT_EQ(profile["sizes"], nlohmann::json::array({"1-10", "11-50", "51-200", "201-500", "501-1000", "1000+"}));
+    struct Case {
+        std::string name;
+        nlohmann::json body;
+        std::string field;
+    };
+    const std::vector<Case> refusals = {
+        {"blank name", {{"name", "   "}}, "name"},
+        {"name of 65 characters", {{"name", std::string(65, 'n')}}, "name"},
+        {"unknown size", {{"company_size", "2-3"}}, "company_size"},
+        {"unknown zone", {{"timezone", "Atlantis/Central"}}, "timezone"},
+        {"name not text", {{"name", 5}}, "name"},
+    };
+    for (const auto &c : refusals) {
+        const auto reply = ws->call("PATCH", "configuration/workspace", token, c.body);
+        EXPECT_EQ(reply.status, 400) << c.name;
+        EXPECT_TRUE(reply.json()["errors"].contains(c.field)) << c.name << ": " << reply.body;
+    }
+    EXPECT_EQ(ws->call("PATCH", "configuration/workspace", token, {{"name", "   "}}).json()["errors"]["name"],
+              "Required");
+
+    const auto saved = ws->call("PATCH", "configuration/workspace", token,
+                                {{"name", " Rights Renamed "},
+                                 {"company_size", ""},
+                                 {"timezone", "Asia/Tokyo"},
+                                 {"website", "rights.example"}});
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(saved.json()["name"], "Rights Renamed");
+    EXPECT_EQ(saved.json()["company_size"], "");
+    EXPECT_EQ(saved.json()["timezone"], "Asia/Tokyo");
+    EXPECT_EQ(saved.json()["can_edit"], true);
+    // The sign-in list shows the new name, and a partial save keeps the rest.
+    const auto listed = engine->http().get("/api/v1/local/workspaces/").json()["workspaces"];
+    std::string company;
+    for (const auto &entry : listed) {
+        if (entry["workspace"] == ws->id()) {
+            company = entry["company"].get<std::string>();
+        }
+    }
+    EXPECT_EQ(company, "Rights Renamed");
+    const auto again = ws->call("PATCH", "configuration/workspace", token, {{"timezone", ""}}).json();
+    EXPECT_EQ(again["timezone"], "");
+    EXPECT_EQ(again["name"], "Rights Renamed");
+    EXPECT_EQ(again["website"], "rights.example");
+}
+
+TEST_F(RightsTest, MailMonitoringValidationAndDomains) {
+    const auto &token = tokens.at("admin");
+    struct Case {
+        std::string name;
+        nlohmann::json body;
+        std::string field;
+        std::string message;
+    };
+    const nlohmann::json ok_hours = 24;
+    const std::vector<Case> refusals = {
+        {"0 hours", {{"scan_frequency_hours", 0}, {"scan_history_weeks", 1}}, "scan_frequency_hours", "1–168 hours"},
+        {"169 hours",
+         {{"scan_frequency_hours", 169}, {"scan_history_weeks", 1}},
+         "scan_frequency_hours",
+         "1–168 hours"},
+        {"hours as words",
+         {{"scan_frequency_hours", "six"}, {"scan_history_weeks", 1}},
+         "scan_frequency_hours",
+         "1–168 hours"},
+        {"fractional hours",
+         {{"scan_frequency_hours", 1.5}, {"scan_history_weeks", 1}},
+         "scan_frequency_hours",
+         "1–168 hours"},
+        {"53 weeks",
+         {{"scan_frequency_hours", ok_hours}, {"scan_history_weeks", 53}},
+         "scan_history_weeks",
+         "1–52 weeks"},
+        {"no weeks", {{"scan_frequency_hours", ok_hours}}, "scan_history_weeks", "1–52 weeks"},
+        {"not a domain",
+         {{"scan_frequency_hours", ok_hours}, {"scan_history_weeks", 1}, {"domains", "acme.com\nnot a domain"}},
+         "domains",
+         "Not a domain: not, a, domain"},
+        {"domains as a number",
+         {{"scan_frequency_hours", ok_hours}, {"scan_history_weeks", 1}, {"domains", 7}},
+         "domains",
+         "Domains must be text, one per line."},
+    };
+    const auto before = ws->call("GET", "configuration/inactive-email", token).body;
+    for (const auto &c : refusals) {
+        const auto reply = ws->call("PUT", "configuration/inactive-email", token, c.body);
+        EXPECT_EQ(reply.status, 400) << c.name;
+        EXPECT_EQ(reply.json()["errors"][c.field], c.message) << c.name << ": " << reply.body;
+    }
+    EXPECT_EQ(ws->call("GET", "configuration/inactive-email", token).body, before) << "refusals save nothing";
+    // A workspace that never saved them shows the defaults.
+    const TestWorkspace fresh(*engine, "Never Configured");
+    const auto defaults = fresh.call("GET", "configuration/inactive-email", fresh.sign_in_admin().access).json();
+    EXPECT_EQ(defaults, (nlohmann::json{{"scan_frequency_hours", 24},
+                                        {"scan_history_weeks", 1},
+                                        {"domains", nlohmann::json::array()},
+                                        {"configured", false},
+                                        {"can_edit", true}}));
+    const auto saved = ws->call("PUT", "configuration/inactive-email", token,
+                                {{"scan_frequency_hours", "6"},
+                                 {"scan_history_weeks", 4},
+                                 {"domains", "Acme.com\r\nhttps://www.Beta.io/contact\n\n@gamma.org, acme.com\n"}});
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    const auto read = ws->call("GET", "configuration/inactive-email", token).json();
+    EXPECT_EQ(read, saved.json());
+    EXPECT_EQ(read["scan_frequency_hours"], 6);
+    EXPECT_EQ(read["scan_history_weeks"], 4);
+    EXPECT_EQ(read["domains"], nlohmann::json::array({"acme.com", "beta.io", "gamma.org"}));
+    EXPECT_EQ(read["configured"], true);
+}
+
+} // namespace
+} // namespace vantlock::api::testing
