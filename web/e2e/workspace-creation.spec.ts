@@ -17,21 +17,19 @@ test.describe('workspace creation in a browser', () => {
     await expect(page.getByText('Route: /home/focus')).toBeVisible({ timeout: 30_000 });
 
     // The session the page kept names the workspace the server registered, with a real token.
-    const session = await page.evaluate(() =>
-      JSON.parse(localStorage.getItem('vantlock.auth') ?? '{}'),
-    );
-    const listed = await (await request.get('/api/v1/local/workspaces/')).json();
-    const created = listed.workspaces.find((w: { company: string }) => w.company === company);
+    const session = await page.evaluate(() => localStorage.getItem('vantlock.auth') ?? '');
+    const listed = (await (await request.get('/api/v1/local/workspaces/')).json()) as {
+      workspaces: { workspace: string; company: string }[];
+    };
+    const created = listed.workspaces.find((w) => w.company === company);
     expect(created).toBeTruthy();
-    expect(JSON.stringify(session)).toContain(created.workspace);
-    const token = JSON.stringify(session).match(/"access(?:Token)?":"([^"]+)"/)?.[1];
+    const workspace = created?.workspace ?? '';
+    expect(session).toContain(workspace);
+    const token = /"access(?:Token)?":"([^"]+)"/.exec(session)?.[1];
     expect(token).toBeTruthy();
-    const version = await request.get(
-      `/api/v1/client/${created.workspace}/ds_services/data-version`,
-      {
-        headers: { Authorization: `Bearer ${token}` },
-      },
-    );
+    const version = await request.get(`/api/v1/client/${workspace}/ds_services/data-version`, {
+      headers: { Authorization: `Bearer ${token ?? ''}` },
+    });
     expect(version.status()).toBe(200);
   });
 });
