@@ -4,6 +4,7 @@
 #include "modules/ds_services/routes.hpp"
 #include "modules/health/routes.hpp"
 #include "modules/local/routes.hpp"
+#include "modules/profile/routes.hpp"
 #include "modules/users/routes.hpp"
 #include "modules/vlmail/routes.hpp"
 
@@ -14,7 +15,8 @@ void register_routes(Router &router, Services &services) {
     local::register_routes(router, services);         // /api/v1/local/: status, workspaces, creation jobs
     ds_services::register_routes(router, services);   // <workspace>/ds_services/: data version
     users::register_routes(router, services);         // <workspace>/users/: sign-in, tokens, reset, own account
-    vlmail::register_routes(router, services);        // <workspace>/vlmail/: the local outbox
+    vlmail::register_routes(router, services);        // <workspace>/vlmail/: the local outbox, style learning
+    profile::register_routes(router, services);       // <workspace>/profile/: the caller's own settings
     configuration::register_routes(router, services); // <workspace>/configuration/: workspace settings
 }
 

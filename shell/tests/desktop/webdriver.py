@@ -57,11 +57,12 @@ def _request(method, url, body=None, timeout=120):
 class Driver:
     """A WebKitWebDriver process on a free port."""
 
-    def __init__(self, executable, env, log_path):
+    def __init__(self, executable, env, log_path, prefix=()):
+        """`prefix`: a command that runs the driver, e.g. one that switches to an ordinary user."""
         self.port = free_port()
         self._log = open(log_path, "ab")
-        self.process = subprocess.Popen([executable, f"--port={self.port}"], env=env, stdin=subprocess.DEVNULL,
-                                        stdout=self._log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([*prefix, executable, f"--port={self.port}"], env=env,
+                                        stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT)
         self.url = f"http://127.0.0.1:{self.port}"
         wait_for(lambda: port_open(self.port), 30, "WebKitWebDriver to listen")
 
@@ -113,6 +114,30 @@ class Session:
         element = self._call("POST", "/element", {"using": "css selector", "value": css})
         return element[ELEMENT_KEY]
 
+    def find_xpath(self, xpath):
+        element = self._call("POST", "/element", {"using": "xpath", "value": xpath})
+        return element[ELEMENT_KEY]
+
+    def find_button(self, text):
+        """The button whose visible text is exactly `text` (white space collapsed)."""
+        return self.find_xpath(f"//button[normalize-space(.)={xpath_literal(text)}]")
+
+    def find_field(self, label):
+        """The form control labelled `label`: its label's own text, without a required mark or help."""
+        element = self.execute("""
+            const wanted = arguments[0];
+            const controls = document.querySelectorAll('input, select, textarea');
+            return [...controls].find((control) => [...(control.labels || [])].some(
+                (label) => label.textContent.replace(/\\s*\\*$/, '').trim() === wanted)) || null;
+        """, label)
+        if element is None:
+            raise WebDriverError(f"no form control labelled {label!r}")
+        return element[ELEMENT_KEY]
+
+    def type_text(self, element_id, text):
+        """Types `text` into the element as key presses, as a user would."""
+        self._call("POST", f"/element/{element_id}/value", {"text": text})
+
     def click(self, element_id):
         self._call("POST", f"/element/{element_id}/click", {})
 
@@ -132,6 +157,16 @@ class Session:
         if not self.deleted:
             self.deleted = True
             self._call("DELETE", "")
+
+
+def xpath_literal(text):
+    """`text` as an XPath string literal; XPath 1.0 has no escapes, so mixed quotes need concat()."""
+    if "'" not in text:
+        return f"'{text}'"
+    if '"' not in text:
+        return f'"{text}"'
+    parts = text.split("'")
+    return "concat(" + ", \"'\", ".join(f"'{part}'" for part in parts) + ")"
 
 
 def processes_running(executable):

@@ -10,6 +10,7 @@
 #include "http/json_body.hpp"
 #include "http/request_context.hpp"
 #include "modules/users/password_rule.hpp"
+#include "modules/vlmail/mail_html.hpp"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -125,6 +126,17 @@ void replace_roles(pqxx::transaction_base &tx, const Caller &caller, long long t
                     target, nlohmann::json(roles).dump());
 }
 
+// The signature goes into outgoing mail and is shown in the application's own page: markup is kept only as
+// far as it is safe. Plain text stays exactly as typed.
+void make_signature_safe(std::vector<std::pair<std::string, nlohmann::json>> &changes) {
+    for (auto &[key, value] : changes) {
+        const auto &text = value.get_ref<const std::string &>();
+        if (key == "email_signature" && vlmail::contains_html_tag(text)) {
+            value = vlmail::sanitize_mail_html(text);
+        }
+    }
+}
+
 } // namespace
 
 void set_own_password(Services &services, RequestContext &ctx) {
@@ -223,6 +235,7 @@ nlohmann::json update_profile(Services &services, RequestContext &ctx) {
         }
     }
     errors.check();
+    make_signature_safe(changes);
 
     auto lease = services.pools.lease(ctx.current_workspace().database);
     pqxx::work work(*lease);

@@ -6,6 +6,7 @@
 #include "modules/users/account.hpp"
 #include "modules/users/invitations.hpp"
 #include "modules/users/password_reset.hpp"
+#include "modules/users/role_list.hpp"
 #include "modules/users/sessions.hpp"
 
 #include <nlohmann/json.hpp>
@@ -37,6 +38,8 @@ void register_routes(Router &router, Services &services) {
         set_own_password(services, ctx);
         return json_response(200, {{"detail", "Password changed."}});
     });
+    add(Method::Get, "users/roles", rights::signed_in,
+        [&services](RequestContext &ctx) { return json_response(200, list_roles(services, ctx)); });
     // Another user's record needs "USERS_EDIT"; the handler decides, because the path alone does not say whose
     // record it is. Own profile edits are personal: a view-only seat keeps them.
     add(Method::Get, "users/{id}", rights::signed_in,

@@ -4,7 +4,9 @@
 #include "app/services.hpp"
 #include "db/pool.hpp"
 #include "http/request_context.hpp"
+#include "modules/vlmail/style_learning.hpp"
 
+#include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 
 namespace vantlock::api::vlmail {
@@ -44,6 +46,11 @@ void register_routes(Router &router, Services &services) {
     router.add_workspace(Method::Get, WorkspacePrefix::V1, "vlmail/outbox",
                          [&services](RequestContext &ctx) { return outbox_list(services, ctx); },
                          {.right = rights::signed_in});
+    // Reads the caller's own sent mail and saves nothing, so a view-only seat may use it.
+    router.add_workspace(
+        Method::Post, WorkspacePrefix::V1, "vlmail/email-style/learn",
+        [&services](RequestContext &ctx) { return json_response(200, learn_email_style(services, ctx)); },
+        {.right = rights::read_post});
 }
 
 } // namespace vantlock::api::vlmail
