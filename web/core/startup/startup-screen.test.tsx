@@ -67,8 +67,8 @@ describe('StartupScreen', () => {
     expect(screen.queryByRole('button', { name: 'Show logs' })).not.toBeInTheDocument();
   });
 
-  it('on the desktop, ready but failing its probe: connecting, with the health address', () => {
-    desktopShell();
+  it('on the desktop, ready but failing its probe: connecting, the health address, "Retry"', async () => {
+    const bridge = desktopShell();
     setApiBase('http://127.0.0.1:9001');
     showStatus(statusRecord({ phase: 'ready', message: 'Backend ready' }), false);
     render(<StartupScreen />);
@@ -89,6 +89,10 @@ describe('StartupScreen', () => {
     expect(
       screen.getByText('Data: /home/ana/.local/share/app.vantlock.desktop'),
     ).toBeInTheDocument();
+
+    // A server that died after start-up is brought back from here, not only a failed start.
+    await userEvent.setup().click(within(warning).getByRole('button', { name: 'Retry' }));
+    expect(bridge.calls.map((call) => call.command)).toContain('backend_restart');
   });
 
   it.each([

@@ -120,6 +120,16 @@ export function StartupScreen() {
             The backend process is up but its health check at{' '}
             <code>{getApiBase() + HEALTH_PATH}</code> is failing. Open the logs below; a missing or
             unreachable database is the usual cause.
+            {/* The shell stops watching the server once it is ready, so a server that died later stays
+                "ready" for good: without this button the only way back would be to quit. */}
+            <div className="vl-startup__actions">
+              <Button
+                variant="primary"
+                onClick={runAction(restartServices, 'Could not restart the local services')}
+              >
+                Retry
+              </Button>
+            </div>
           </div>
         )}
 
