@@ -3,7 +3,7 @@ import { type ReactNode } from 'react';
 import type * as ReactDomClient from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { emptyResponse, installFakeApi } from './test/fake-api';
+import { emptyResponse, installFakeApi, jsonResponse } from './test/fake-api';
 
 let mounted: ReactDomClient.Root | undefined;
 
@@ -63,14 +63,18 @@ describe('entry module', () => {
     await startApp();
     expect(await screen.findByRole('list', { name: 'Start-up steps' })).toBeInTheDocument();
     expect(screen.getByRole('region', { name: 'Notifications' })).toBeInTheDocument();
-    expect(screen.queryByText(/^Route:/)).not.toBeInTheDocument();
+    expect(screen.queryByRole('heading', { name: 'Sign in' })).not.toBeInTheDocument();
   });
 
-  it('opens onto the current route once the server answers, keeping the toast host', async () => {
-    installFakeApi(() => emptyResponse(200));
+  it('opens the routed application once the server answers, keeping the toast host', async () => {
+    installFakeApi(() =>
+      jsonResponse(200, { workspaces: [{ workspace: 'acme', company: 'Acme' }] }),
+    );
     window.location.hash = '#/insights/boards';
     await startApp();
-    expect(await screen.findByText('/insights/boards')).toBeInTheDocument();
+    // Nobody is signed in, so the guarded address gives way to the sign-in screen.
+    expect(await screen.findByRole('heading', { name: 'Sign in' })).toBeInTheDocument();
+    expect(window.location.hash).toBe('#/login');
     expect(screen.getByRole('region', { name: 'Notifications' })).toBeInTheDocument();
     expect(screen.queryByRole('list', { name: 'Start-up steps' })).not.toBeInTheDocument();
   });

@@ -3,53 +3,25 @@ import './assets/fonts.css';
 import './core/base.css';
 
 import { QueryClientProvider } from '@tanstack/react-query';
-import { StrictMode, useSyncExternalStore } from 'react';
+import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { HashRouter, Route, Routes } from 'react-router-dom';
+import { HashRouter } from 'react-router-dom';
 
 import { createQueryClient } from './core/api/query-client';
+import { AppRoutes } from './core/app-routes';
 import { StartupGate } from './core/startup/startup-gate';
 import { ToastHost } from './core/ui/toast-host';
 import { applyTheme, useUiStore } from './core/ui/ui-store';
-import { CreateWorkspacePage } from './core/workspaces/components/create-workspace-page';
 
 // The stored theme goes on the root element before React draws anything, so a dark-theme user never
 // sees a light first frame. The CSP allows no inline script in index.html, so this is the earliest
 // point at which our code runs.
 applyTheme(useUiStore.getState().theme);
 
-function subscribeToRoute(onChange: () => void): () => void {
-  window.addEventListener('hashchange', onChange);
-  return () => {
-    window.removeEventListener('hashchange', onChange);
-  };
-}
-
-function currentRoute(): string {
-  const route = window.location.hash.replace(/^#/, '');
-  return route === '' ? '/' : route;
-}
-
-// Stands where the rest of the routed application will render once the gate opens.
-function RoutePlaceholder() {
-  const route = useSyncExternalStore(subscribeToRoute, currentRoute);
-  return (
-    <main>
-      <h1>Vantlock</h1>
-      <p>
-        Route: <code>{route}</code>
-      </p>
-    </main>
-  );
-}
-
 function RoutedApp() {
   return (
     <HashRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
-      <Routes>
-        <Route path="/workspaces/new" element={<CreateWorkspacePage />} />
-        <Route path="*" element={<RoutePlaceholder />} />
-      </Routes>
+      <AppRoutes />
     </HashRouter>
   );
 }

@@ -16,11 +16,23 @@ const CHROMIUM_ARGS = [
   '--disable-quic',
 ];
 
+// The runner reads this file first and its workers inherit the variable, so all agree on the folder.
+function resultsFolder(): string {
+  process.env.VANTLOCK_E2E_RESULTS ??= path.join(
+    os.tmpdir(),
+    'vantlock-e2e-runs',
+    `run-${new Date().toISOString().replace(/[:.]/g, '-')}-${process.pid}`,
+  );
+  return process.env.VANTLOCK_E2E_RESULTS;
+}
+
 export default defineConfig({
   testDir: '.',
   testMatch: '**/*.spec.ts',
-  // The run may belong to an unprivileged user who cannot write into the checkout.
-  outputDir: path.join(os.tmpdir(), 'vantlock-e2e-results'),
+  // The run may belong to an unprivileged user who cannot write into the checkout. Each run has a
+  // folder of its own: Playwright empties its output folder as it starts, which would pull the
+  // traces from under a run already going on the same machine.
+  outputDir: resultsFolder(),
   globalSetup: './global-setup.ts',
   workers: 1,
   fullyParallel: false,
@@ -33,4 +45,15 @@ export default defineConfig({
     launchOptions: { executablePath: CHROMIUM, args: CHROMIUM_ARGS },
     trace: 'retain-on-failure',
   },
+  // Every test file shares one server and makes the workspaces it needs, so order does not matter,
+  // with one exception: the first start on a machine without any workspace can be seen only before
+  // any other test has made one.
+  projects: [
+    { name: 'fresh-machine', testMatch: 'workspace-creation.spec.ts' },
+    {
+      name: 'flows',
+      testIgnore: 'workspace-creation.spec.ts',
+      dependencies: ['fresh-machine'],
+    },
+  ],
 });

@@ -1,4 +1,12 @@
 import { expect, test } from './support/fixtures';
+import { createWorkspace } from './support/server-api';
+import {
+  expectRoute,
+  expectSignedInAt,
+  signInForm,
+  signInThroughForm,
+  storedSession,
+} from './support/session';
 
 // The gate re-probes every 4 s; a closed or reopened gate must show within one period plus the time
 // the page needs to draw.
@@ -9,22 +17,28 @@ test.describe('start-up gate in a browser', () => {
     page,
   }) => {
     await page.goto('/#/home/focus');
-    await expect(page.getByText('Route: /home/focus')).toBeVisible();
+    // Nobody is signed in here, so the routed application shows its sign-in.
+    await expectRoute(page, '/login');
+    await expect(signInForm(page)).toBeVisible();
     await expect(page.getByRole('list', { name: 'Start-up steps' })).toHaveCount(0);
     await expect(page.getByRole('region', { name: 'Notifications' })).toBeAttached();
   });
 
-  test('closes while the server is down and comes back on the same route', async ({
+  test('closes while the server is down and comes back signed in on the same route', async ({
     page,
+    request,
     apiServer,
   }) => {
+    const workspace = await createWorkspace(request, 'Gate');
+    await signInThroughForm(page, workspace, workspace.admin);
+    await expectSignedInAt(page, '/home/focus');
     await page.goto('/#/insights/boards?tab=all');
-    await expect(page.getByText('Route: /insights/boards?tab=all')).toBeVisible();
+    await expectSignedInAt(page, '/insights/boards?tab=all');
+    const session = await storedSession(page);
 
     await apiServer.stop();
     const steps = page.getByRole('list', { name: 'Start-up steps' });
     await expect(steps).toBeVisible(ONE_PROBE_PERIOD);
-    await expect(page.getByText('Route:')).toHaveCount(0);
     await expect(steps.getByRole('listitem').filter({ hasText: 'Connecting' })).toContainText(
       'Connecting',
     );
@@ -34,8 +48,10 @@ test.describe('start-up gate in a browser', () => {
     await expect(page.getByRole('region', { name: 'Notifications' })).toBeAttached();
 
     await apiServer.start();
-    await expect(page.getByText('Route: /insights/boards?tab=all')).toBeVisible(ONE_PROBE_PERIOD);
-    await expect(steps).toHaveCount(0);
+    await expect(steps).toHaveCount(0, ONE_PROBE_PERIOD);
+    await expectSignedInAt(page, '/insights/boards?tab=all');
     expect(new URL(page.url()).hash).toBe('#/insights/boards?tab=all');
+    // The same session carried on: nobody was signed out while the server was away.
+    expect((await storedSession(page))?.refresh).toBe(session?.refresh);
   });
 });

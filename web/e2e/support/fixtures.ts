@@ -1,10 +1,19 @@
 import { test as base } from '@playwright/test';
 
-import { baseUrl, currentServices, startApi, stopApi, type ServicesState } from './local-services';
+import {
+  baseUrl,
+  currentServices,
+  startApi,
+  stopApi,
+  type EngineSettings,
+  type ServicesState,
+} from './local-services';
 
 export interface ApiServer {
   stop(): Promise<void>;
-  start(): Promise<void>;
+  /** Starts the engine, with `settings` laid over the run's own for this start only. */
+  start(settings?: EngineSettings): Promise<void>;
+  restart(settings?: EngineSettings): Promise<void>;
 }
 
 interface Fixtures {
@@ -26,20 +35,29 @@ export const test = base.extend<Fixtures, WorkerFixtures>({
   baseURL: async ({ services }, use) => {
     await use(baseUrl(services));
   },
-  // A test that stops the server leaves it running again for the next one.
+  // A test that stops the server, or runs it with settings of its own, leaves it running as usual
+  // for the next one.
   apiServer: async ({ services }, use) => {
-    const server = { running: true };
+    const server = { running: true, ownSettings: false };
+    const start = async (settings: EngineSettings = {}) => {
+      await startApi(services, settings);
+      server.running = true;
+      server.ownSettings = Object.keys(settings).length > 0;
+    };
+    const stop = async () => {
+      await stopApi(services);
+      server.running = false;
+    };
     await use({
-      stop: async () => {
-        await stopApi(services);
-        server.running = false;
-      },
-      start: async () => {
-        await startApi(services);
-        server.running = true;
+      stop,
+      start,
+      restart: async (settings) => {
+        await stop();
+        await start(settings);
       },
     });
-    if (!server.running) await startApi(services);
+    if (server.running && server.ownSettings) await stop();
+    if (!server.running) await start();
   },
 });
 

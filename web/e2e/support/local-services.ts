@@ -231,8 +231,18 @@ function alive(pid: number): boolean {
   }
 }
 
-/** Starts the engine and waits until it answers its health address. */
-export async function startApi(state: ServicesState, timeoutMs = 120_000): Promise<void> {
+/** Engine settings a test may change for one start: names and values as the settings module has them. */
+export type EngineSettings = Record<string, string | number | boolean>;
+
+/**
+ * Starts the engine and waits until it answers its health address. `settings` are laid over the
+ * run's own for this start only.
+ */
+export async function startApi(
+  state: ServicesState,
+  settings: EngineSettings = {},
+  timeoutMs = 120_000,
+): Promise<void> {
   const log = openSync(path.join(state.dataDir, 'logs', 'backend-stdout.log'), 'a');
   const child = spawn(state.engine, ['--port', String(state.apiPort)], {
     cwd: state.root,
@@ -241,7 +251,7 @@ export async function startApi(state: ServicesState, timeoutMs = 120_000): Promi
       VANTLOCK_DATA_DIR: state.dataDir,
       VANTLOCK_DB_PORT: String(state.dbPort),
       VANTLOCK_API_PORT: String(state.apiPort),
-      VANTLOCK_ENGINE_SETTINGS: JSON.stringify({ WEB_DIST: state.webDist }),
+      VANTLOCK_ENGINE_SETTINGS: JSON.stringify({ ...settings, WEB_DIST: state.webDist }),
     },
     stdio: ['ignore', log, log],
     detached: true,
