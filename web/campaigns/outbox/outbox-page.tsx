@@ -1,0 +1,5 @@
+import { SectionPending } from '../../core/layout/section-pending';
+
+export function OutboxPage() {
+  return <SectionPending name="Outbox" />;
+}

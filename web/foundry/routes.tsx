@@ -1,0 +1,41 @@
+import { Navigate, Route, Routes } from 'react-router-dom';
+
+import { ModuleSections, type SectionTab } from '../core/layout/module-sections';
+import { SectionPending } from '../core/layout/section-pending';
+
+const TABS: readonly SectionTab[] = [
+  { id: 'entities', label: 'Entity' },
+  { id: 'timeseries', label: 'Time Series' },
+  { id: 'maturity', label: 'Maturity' },
+  { id: 'jobs', label: 'Job' },
+];
+
+const ENTITIES = '/foundry/entities';
+
+export function FoundryRoutes() {
+  return (
+    <ModuleSections
+      area="foundry"
+      label="Foundry"
+      base="/foundry"
+      tabs={TABS}
+      defaultTab="entities"
+    >
+      <Routes>
+        <Route index element={<Navigate to={ENTITIES} replace />} />
+        <Route path="entities" element={<SectionPending name="Entities" />} />
+        <Route path="entities/new" element={<SectionPending name="Entity creation" />} />
+        <Route path="entities/lookup/new" element={<SectionPending name="Lookup creation" />} />
+        <Route path="entities/:id" element={<SectionPending name="Entity detail" />} />
+        <Route path="entities/:id/edit" element={<SectionPending name="Entity editing" />} />
+        <Route path="timeseries" element={<SectionPending name="Time series" />} />
+        <Route path="timeseries/new" element={<SectionPending name="Time series creation" />} />
+        <Route path="timeseries/:id" element={<SectionPending name="Time series detail" />} />
+        <Route path="timeseries/:id/edit" element={<SectionPending name="Time series editing" />} />
+        <Route path="maturity" element={<SectionPending name="Maturity" />} />
+        <Route path="jobs" element={<SectionPending name="Jobs" />} />
+        <Route path="*" element={<Navigate to={ENTITIES} replace />} />
+      </Routes>
+    </ModuleSections>
+  );
+}

@@ -1,0 +1,4 @@
+/** The Home module's query keys; the first element names the family. */
+export const homeKeys = {
+  teamFlag: () => ['home-team-flag'] as const,
+};
