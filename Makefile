@@ -8,7 +8,7 @@ CTEST_JOBS ?= 2
 CXX_SOURCES = $(shell git ls-files -co --exclude-standard -- 'shell/*.cpp' 'shell/*.hpp' 'server/*.cpp' 'server/*.hpp' 2>/dev/null)
 WEB_INPUTS = $(shell find web -path web/node_modules -prune -o -path web/dist -prune -o -type f -print 2>/dev/null)
 
-.PHONY: setup build run test bench lint format dev web clean compile bundle
+.PHONY: setup build run test bench lint format dev web clean compile bundle install
 
 setup:
 	@scripts/setup
@@ -36,6 +36,11 @@ run: build
 # The relocatable folder: the program, its backend folder and interpreter link; copy it anywhere.
 bundle: build
 	@echo "bundle: $(BUILD)/bundle/vantlock (copy the folder anywhere and run ./vantlock there)"
+
+# For the current user by default: PREFIX/lib/vantlock, PREFIX/bin/vantlock and a menu entry.
+PREFIX ?= $(HOME)/.local
+install: bundle
+	scripts/install $(BUILD)/bundle/vantlock $(PREFIX)
 
 test: build
 	cd web && npm run lint && npm test
