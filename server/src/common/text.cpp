@@ -47,6 +47,8 @@ std::size_t utf8_sequence_length(std::string_view text) {
     return length;
 }
 
+} // namespace
+
 int hex_value(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -59,8 +61,6 @@ int hex_value(char c) {
     }
     return -1;
 }
-
-} // namespace
 
 std::string valid_utf8(std::string_view text) {
     std::string out;

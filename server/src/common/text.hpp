@@ -26,6 +26,9 @@ std::optional<std::string> percent_decode(std::string_view text);
 // Decodes a query-string component: '+' is a space, then %XX escapes.
 std::optional<std::string> form_decode(std::string_view text);
 
+// The value of one hexadecimal digit, either case; -1 for any other character.
+int hex_value(char c);
+
 // Strict unsigned decimal, no sign, no blanks.
 std::optional<unsigned long long> parse_unsigned(std::string_view text);
 

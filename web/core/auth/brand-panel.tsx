@@ -22,7 +22,7 @@ const FEATURES = [
 /** The left column of the sign-in screen: what the product is and what runs where. */
 export function BrandPanel() {
   return (
-    <aside className="vl-sign-in__brand">
+    <aside className="vl-split-page__brand">
       <p className="vl-sign-in__product">
         Vantlock <span className="vl-sign-in__edition">Desktop</span>
       </p>
@@ -38,7 +38,7 @@ export function BrandPanel() {
           </li>
         ))}
       </ul>
-      <footer className="vl-sign-in__footer">
+      <footer className="vl-split-page__footer">
         Embedded PostgreSQL · local API server · native desktop window
       </footer>
     </aside>

@@ -12,6 +12,7 @@ import { Notice } from '../workspaces/components/notice';
 import { acceptInvite, readInvite, type Invite } from './auth-api';
 import { LOGIN_ROUTE } from './came-from';
 import { failureText } from './failure-text';
+import { NewPasswordFields } from './password-fields';
 import { passwordProblem } from './password-rule';
 
 import './auth-pages.css';
@@ -114,28 +115,13 @@ function InviteForm({
             />
           </Field>
         </div>
-        <Field label="Password" help="At least 8 characters, letters and numbers">
-          <TextInput
-            type="password"
-            required
-            autoComplete="new-password"
-            value={password}
-            onChange={(event) => {
-              setPassword(event.target.value);
-            }}
-          />
-        </Field>
-        <Field label="Confirm password">
-          <TextInput
-            type="password"
-            required
-            autoComplete="new-password"
-            value={confirmation}
-            onChange={(event) => {
-              setConfirmation(event.target.value);
-            }}
-          />
-        </Field>
+        <NewPasswordFields
+          label="Password"
+          password={password}
+          confirmation={confirmation}
+          onPasswordChange={setPassword}
+          onConfirmationChange={setConfirmation}
+        />
         <Button type="submit" variant="primary" fullWidth loading={busy}>
           Create my account
         </Button>

@@ -10,6 +10,7 @@ import { Notice } from '../workspaces/components/notice';
 import { setOwnPassword, updateOwnProfile } from './auth-api';
 import { LOGIN_ROUTE, cameFrom, cameFromState, destinationAfterSignIn } from './came-from';
 import { failureText } from './failure-text';
+import { NewPasswordFields } from './password-fields';
 import { passwordProblem } from './password-rule';
 
 import './auth-pages.css';
@@ -63,28 +64,13 @@ function PasswordStep({ onDone }: { onDone: () => void }) {
           }}
         />
       </Field>
-      <Field label="New password" help="At least 8 characters, letters and numbers">
-        <TextInput
-          type="password"
-          required
-          autoComplete="new-password"
-          value={password}
-          onChange={(event) => {
-            setPassword(event.target.value);
-          }}
-        />
-      </Field>
-      <Field label="Confirm new password">
-        <TextInput
-          type="password"
-          required
-          autoComplete="new-password"
-          value={confirmation}
-          onChange={(event) => {
-            setConfirmation(event.target.value);
-          }}
-        />
-      </Field>
+      <NewPasswordFields
+        label="New password"
+        password={password}
+        confirmation={confirmation}
+        onPasswordChange={setPassword}
+        onConfirmationChange={setConfirmation}
+      />
       <Button type="submit" variant="primary" fullWidth loading={busy}>
         Set password
       </Button>

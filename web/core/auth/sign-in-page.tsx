@@ -14,6 +14,7 @@ import { confirmReset, requestResetCode } from './auth-api';
 import { BrandPanel } from './brand-panel';
 import { cameFrom, cameFromState, destinationAfterSignIn } from './came-from';
 import { failureText } from './failure-text';
+import { NewPasswordFields } from './password-fields';
 
 import './auth-pages.css';
 
@@ -24,8 +25,6 @@ export type SignInMode = 'login' | 'forgot' | 'code';
 export const CODE_SENT_TEXT =
   'If that account exists, a reset code was sent to it. On this computer the e-mail lands in the local Outbox folder (System & diagnostics shows where). The code expires in 30 minutes.';
 export const PASSWORD_CHANGED_TEXT = 'Password changed. Sign in with your new password.';
-
-const NEW_PASSWORD_HELP = 'At least 8 characters, letters and numbers';
 
 function modeTexts(mode: SignInMode, email: string) {
   switch (mode) {
@@ -169,9 +168,9 @@ export function SignInPage() {
   const texts = modeTexts(mode, email);
 
   return (
-    <div className="vl-sign-in">
+    <div className="vl-split-page">
       <BrandPanel />
-      <main className="vl-sign-in__main">
+      <main className="vl-split-page__main">
         <form
           className="vl-auth-form"
           aria-labelledby="sign-in-heading"
@@ -249,29 +248,14 @@ export function SignInPage() {
                   }}
                 />
               </Field>
-              <Field label="New password" help={NEW_PASSWORD_HELP}>
-                <TextInput
-                  type="password"
-                  required
-                  minLength={8}
-                  autoComplete="new-password"
-                  value={newPassword}
-                  onChange={(event) => {
-                    setNewPassword(event.target.value);
-                  }}
-                />
-              </Field>
-              <Field label="Confirm new password">
-                <TextInput
-                  type="password"
-                  required
-                  autoComplete="new-password"
-                  value={confirmation}
-                  onChange={(event) => {
-                    setConfirmation(event.target.value);
-                  }}
-                />
-              </Field>
+              <NewPasswordFields
+                label="New password"
+                minLength={8}
+                password={newPassword}
+                confirmation={confirmation}
+                onPasswordChange={setNewPassword}
+                onConfirmationChange={setConfirmation}
+              />
             </>
           )}
 

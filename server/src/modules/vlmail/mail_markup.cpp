@@ -19,19 +19,6 @@ bool markup_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 void append_code_point(std::string &out, std::uint32_t cp) {
     if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
         cp = 0xFFFD;
@@ -108,7 +95,7 @@ std::optional<std::uint32_t> numeric_reference(std::string_view name) {
     }
     std::uint32_t value = 0;
     for (const char c : digits) {
-        const auto digit = hex ? hex_digit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        const auto digit = hex ? hex_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
         if (digit < 0 || value > 0x10FFFF) {
             return std::nullopt;
         }

@@ -16,6 +16,8 @@ import { useWorkspaceCreation } from '../use-workspace-creation';
 import { CreationProgress } from './creation-progress';
 import { Notice } from './notice';
 
+// The identity screens' two-column page and form styles, shared with this page.
+import '../../auth/auth-pages.css';
 import './create-workspace-page.css';
 
 export const LANDING_ROUTE = '/home/focus';
@@ -48,8 +50,8 @@ export function CreateWorkspacePage() {
   };
 
   return (
-    <div className="vl-create-workspace">
-      <aside className="vl-create-workspace__brand">
+    <div className="vl-split-page">
+      <aside className="vl-split-page__brand">
         <h1>Create your workspace.</h1>
         <p>
           A workspace is a fully isolated database for one company: entities, time series, boards,
@@ -59,14 +61,14 @@ export function CreateWorkspacePage() {
         <p className="vl-create-workspace__note">
           Provisioning runs all database migrations for the new tenant, which takes about a minute.
         </p>
-        <footer className="vl-create-workspace__footer">
+        <footer className="vl-split-page__footer">
           Embedded PostgreSQL · one database per workspace
         </footer>
       </aside>
 
-      <main className="vl-create-workspace__main">
+      <main className="vl-split-page__main">
         <form
-          className="vl-create-workspace__form"
+          className="vl-auth-form"
           aria-labelledby="create-workspace-heading"
           noValidate
           onSubmit={onSubmit}
@@ -86,7 +88,7 @@ export function CreateWorkspacePage() {
                 }}
               />
             </Field>
-            <div className="vl-create-workspace__pair">
+            <div className="vl-auth-form__pair">
               <Field label="First name" error={errors.first_name}>
                 <TextInput
                   value={form.first_name}
