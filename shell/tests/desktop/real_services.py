@@ -14,7 +14,8 @@ import signal
 import tempfile
 import urllib.request
 
-from webdriver import Driver, free_port, pid_alive, port_open, processes_running, wait_for
+from webdriver import (Driver, isolated_environment, pid_alive, port_open, processes_running, program_ports,
+                       wait_for)
 
 BINARY = os.environ["VANTLOCK_BINARY"]
 WEBDRIVER = os.environ.get("VANTLOCK_WEBDRIVER", "WebKitWebDriver")
@@ -129,16 +130,11 @@ class Program:
         self.data_dir = os.path.join(self.root, "data")
         self.opener_log = os.path.join(self.root, "opened.log")
         self.driver_log = os.path.join(self.root, "webdriver.log")
-        self.api_port = free_port()
-        self.pg_port = free_port()
-        while self.pg_port == self.api_port:
-            self.pg_port = free_port()
+        self.api_port, self.pg_port = program_ports()
         home = os.path.join(self.root, "home")
         os.makedirs(home)
-        self.env = {key: value for key, value in os.environ.items() if not key.startswith(("VANTLOCK_", "XDG_"))}
+        self.env = isolated_environment(home)
         self.env.update({
-            "HOME": home,
-            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             "VANTLOCK_TRACE": "1",
             "VANTLOCK_DATA_DIR": self.data_dir,
             "VANTLOCK_BACKEND_DIR": BACKEND,

@@ -11,7 +11,8 @@ import tempfile
 import time
 import unittest
 
-from webdriver import (ALT, CONTROL, SHIFT, Driver, free_port, pid_alive, port_open, processes_running, wait_for)
+from webdriver import (ALT, CONTROL, SHIFT, Driver, isolated_environment, pid_alive, port_open, processes_running,
+                       program_ports, wait_for)
 
 BINARY = os.environ["VANTLOCK_BINARY"]
 WEBDRIVER = os.environ.get("VANTLOCK_WEBDRIVER", "WebKitWebDriver")
@@ -59,17 +60,11 @@ class ProgramFixture(unittest.TestCase):
         cls.data_dir = os.path.join(cls.root, "data")
         cls.opener_log = os.path.join(cls.root, "opened.log")
         cls.pid_log = os.path.join(cls.root, "standin.pids")
-        cls.api_port = free_port()
-        cls.pg_port = free_port()
-        while cls.pg_port == cls.api_port:
-            cls.pg_port = free_port()
+        cls.api_port, cls.pg_port = program_ports()
         home = os.path.join(cls.root, "home")
         os.makedirs(home)
-        env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("VANTLOCK_", "XDG_")) or key == "VANTLOCK_PG_BIN"}
+        env = isolated_environment(home, keep=("VANTLOCK_PG_BIN",))
         env.update({
-            "HOME": home,
-            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
             "VANTLOCK_DATA_DIR": cls.data_dir,
             "VANTLOCK_BACKEND_DIR": STANDIN,
             "VANTLOCK_PYTHON": "/usr/bin/python3",

@@ -22,6 +22,24 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def program_ports():
+    """Two different free ports: the API server's and the database's."""
+    api = free_port()
+    database = free_port()
+    while database == api:
+        database = free_port()
+    return api, database
+
+
+def isolated_environment(home, keep=()):
+    """This process's environment without any setting of ours (names in `keep` excepted), for a program
+    that must find only what a test gives it, with its own HOME so WebKit's storage and caches stay apart."""
+    env = {key: value for key, value in os.environ.items()
+           if not key.startswith(("VANTLOCK_", "XDG_")) or key in keep}
+    env.update({"HOME": home, "WEBKIT_DISABLE_COMPOSITING_MODE": "1"})
+    return env
+
+
 def port_open(port):
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
         probe.settimeout(0.4)
