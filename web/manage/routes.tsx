@@ -2,6 +2,7 @@ import { Navigate, Route, Routes } from 'react-router-dom';
 
 import { ModuleSections, type SectionTab } from '../core/layout/module-sections';
 import { SectionPending } from '../core/layout/section-pending';
+import { ConfigurationsPage } from './configurations/configurations-page';
 
 const TABS: readonly SectionTab[] = [
   { id: 'users', label: 'Users' },
@@ -27,7 +28,7 @@ export function ManageRoutes() {
           path="configurations"
           element={<Navigate to="/manage/configurations/links" replace />}
         />
-        <Route path="configurations/:sub" element={<SectionPending name="Configurations" />} />
+        <Route path="configurations/:sub" element={<ConfigurationsPage />} />
         <Route path="*" element={<Navigate to={USERS} replace />} />
       </Routes>
     </ModuleSections>
