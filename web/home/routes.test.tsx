@@ -1,28 +1,15 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { render, screen, waitFor, within } from '@testing-library/react';
-import { MemoryRouter, Route, Routes } from 'react-router-dom';
+import { screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { installFakeApi, jsonResponse, resetClientState, signIn } from '../test/fake-api';
+import { renderAtRoute } from '../test/render-route';
 import { HomeRoutes } from './routes';
 
 function renderHome(path: string, teamFlag: () => Response) {
   const server = installFakeApi(({ url }) =>
     url.pathname.endsWith('/home/team') ? teamFlag() : jsonResponse(404, { detail: 'Not found.' }),
   );
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  render(
-    <QueryClientProvider client={client}>
-      <MemoryRouter
-        initialEntries={[path]}
-        future={{ v7_startTransition: true, v7_relativeSplatPath: true }}
-      >
-        <Routes>
-          <Route path="home/*" element={<HomeRoutes />} />
-        </Routes>
-      </MemoryRouter>
-    </QueryClientProvider>,
-  );
+  renderAtRoute(path, 'home/*', <HomeRoutes />);
   return server;
 }
 

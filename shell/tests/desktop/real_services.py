@@ -14,7 +14,7 @@ import signal
 import tempfile
 import urllib.request
 
-from webdriver import (Driver, isolated_environment, pid_alive, port_open, processes_running, program_ports,
+from webdriver import (Driver, isolated_environment, lines_of, pid_alive, port_open, processes_running, program_ports,
                        wait_for)
 
 BINARY = os.environ["VANTLOCK_BINARY"]
@@ -233,11 +233,7 @@ class Program:
             return json.loads(answer.read())
 
     def opened(self):
-        try:
-            with open(self.opener_log, encoding="utf-8") as log:
-                return log.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return lines_of(self.opener_log)
 
     # --- the page ---
 

@@ -11,8 +11,8 @@ import tempfile
 import time
 import unittest
 
-from webdriver import (ALT, CONTROL, SHIFT, Driver, isolated_environment, pid_alive, port_open, processes_running,
-                       program_ports, wait_for)
+from webdriver import (ALT, CONTROL, SHIFT, Driver, isolated_environment, lines_of, pid_alive, port_open,
+                       processes_running, program_ports, wait_for)
 
 BINARY = os.environ["VANTLOCK_BINARY"]
 WEBDRIVER = os.environ.get("VANTLOCK_WEBDRIVER", "WebKitWebDriver")
@@ -148,11 +148,7 @@ class ProgramFixture(unittest.TestCase):
         return self.wait_for_phase("ready")
 
     def opened(self):
-        try:
-            with open(self.opener_log, encoding="utf-8") as log:
-                return log.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return lines_of(self.opener_log)
 
 
 class WindowTest(ProgramFixture):

@@ -40,6 +40,15 @@ def isolated_environment(home, keep=()):
     return env
 
 
+def lines_of(path):
+    """The lines of a file a program may not have written yet (none then), such as the dry-run opener's log."""
+    try:
+        with open(path, encoding="utf-8") as log:
+            return log.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
 def port_open(port):
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
         probe.settimeout(0.4)

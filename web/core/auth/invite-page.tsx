@@ -4,15 +4,13 @@ import { Link, useNavigate, useSearchParams } from 'react-router-dom';
 
 import { useSessionStore } from '../session/session-store';
 import { Button } from '../ui/button';
-import { Field } from '../ui/form-row';
-import { TextInput } from '../ui/inputs';
 import { Spinner } from '../ui/spinner';
 import { signInToWorkspace } from '../workspaces/api/first-sign-in';
 import { Notice } from '../workspaces/components/notice';
 import { acceptInvite, readInvite, type Invite } from './auth-api';
 import { LOGIN_ROUTE } from './came-from';
 import { failureText } from './failure-text';
-import { NewPasswordFields } from './password-fields';
+import { NameFields, NewPasswordFields } from './account-fields';
 import { passwordProblem } from './password-rule';
 
 import './auth-pages.css';
@@ -94,27 +92,12 @@ function InviteForm({
           You were invited as {invite.email}. Choose a password to create your account.
         </p>
         {error !== null && <Notice tone="error">{error}</Notice>}
-        <div className="vl-auth-form__pair">
-          <Field label="First name">
-            <TextInput
-              required
-              autoComplete="given-name"
-              value={firstName}
-              onChange={(event) => {
-                setFirstName(event.target.value);
-              }}
-            />
-          </Field>
-          <Field label="Last name">
-            <TextInput
-              autoComplete="family-name"
-              value={lastName}
-              onChange={(event) => {
-                setLastName(event.target.value);
-              }}
-            />
-          </Field>
-        </div>
+        <NameFields
+          firstName={firstName}
+          lastName={lastName}
+          onFirstNameChange={setFirstName}
+          onLastNameChange={setLastName}
+        />
         <NewPasswordFields
           label="Password"
           password={password}

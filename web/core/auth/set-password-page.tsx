@@ -10,7 +10,7 @@ import { Notice } from '../workspaces/components/notice';
 import { setOwnPassword, updateOwnProfile } from './auth-api';
 import { LOGIN_ROUTE, cameFrom, cameFromState, destinationAfterSignIn } from './came-from';
 import { failureText } from './failure-text';
-import { NewPasswordFields } from './password-fields';
+import { NameFields, NewPasswordFields } from './account-fields';
 import { passwordProblem } from './password-rule';
 
 import './auth-pages.css';
@@ -118,27 +118,12 @@ function ProfileStep({ user, onDone }: { user: SessionUser; onDone: () => void }
       <p className="vl-auth-form__text">
         Optional: teammates see this on tasks, notes and the Users list.
       </p>
-      <div className="vl-auth-form__pair">
-        <Field label="First name">
-          <TextInput
-            required
-            autoComplete="given-name"
-            value={firstName}
-            onChange={(event) => {
-              setFirstName(event.target.value);
-            }}
-          />
-        </Field>
-        <Field label="Last name">
-          <TextInput
-            autoComplete="family-name"
-            value={lastName}
-            onChange={(event) => {
-              setLastName(event.target.value);
-            }}
-          />
-        </Field>
-      </div>
+      <NameFields
+        firstName={firstName}
+        lastName={lastName}
+        onFirstNameChange={setFirstName}
+        onLastNameChange={setLastName}
+      />
       <Field label="Title">
         <TextInput
           placeholder="e.g. Customer Success Manager"

@@ -14,7 +14,7 @@ import { confirmReset, requestResetCode } from './auth-api';
 import { BrandPanel } from './brand-panel';
 import { cameFrom, cameFromState, destinationAfterSignIn } from './came-from';
 import { failureText } from './failure-text';
-import { NewPasswordFields } from './password-fields';
+import { NewPasswordFields } from './account-fields';
 
 import './auth-pages.css';
 

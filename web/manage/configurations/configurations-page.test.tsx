@@ -1,10 +1,9 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { render, screen, within } from '@testing-library/react';
-import { MemoryRouter, Route, Routes } from 'react-router-dom';
+import { screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { usePageTitleStore } from '../../core/layout/page-title';
 import { installFakeApi, jsonResponse, resetClientState, signIn } from '../../test/fake-api';
+import { renderAtRoute } from '../../test/render-route';
 import { ManageRoutes } from '../routes';
 
 function renderManage(path: string) {
@@ -21,19 +20,7 @@ function renderManage(path: string) {
         })
       : jsonResponse(404, { detail: 'Not found.' }),
   );
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  render(
-    <QueryClientProvider client={client}>
-      <MemoryRouter
-        initialEntries={[path]}
-        future={{ v7_startTransition: true, v7_relativeSplatPath: true }}
-      >
-        <Routes>
-          <Route path="manage/*" element={<ManageRoutes />} />
-        </Routes>
-      </MemoryRouter>
-    </QueryClientProvider>,
-  );
+  renderAtRoute(path, 'manage/*', <ManageRoutes />);
   return server;
 }
 

@@ -1,3 +1,4 @@
+// Fields a person fills in when they set up their own account.
 import { Field } from '../ui/form-row';
 import { TextInput } from '../ui/inputs';
 
@@ -49,5 +50,44 @@ export function NewPasswordFields({
         />
       </Field>
     </>
+  );
+}
+
+export interface NameFieldsProps {
+  firstName: string;
+  lastName: string;
+  onFirstNameChange: (value: string) => void;
+  onLastNameChange: (value: string) => void;
+}
+
+/** First name (required) and last name side by side, as a new account's owner fills them in. */
+export function NameFields({
+  firstName,
+  lastName,
+  onFirstNameChange,
+  onLastNameChange,
+}: NameFieldsProps) {
+  return (
+    <div className="vl-auth-form__pair">
+      <Field label="First name">
+        <TextInput
+          required
+          autoComplete="given-name"
+          value={firstName}
+          onChange={(event) => {
+            onFirstNameChange(event.target.value);
+          }}
+        />
+      </Field>
+      <Field label="Last name">
+        <TextInput
+          autoComplete="family-name"
+          value={lastName}
+          onChange={(event) => {
+            onLastNameChange(event.target.value);
+          }}
+        />
+      </Field>
+    </div>
   );
 }
