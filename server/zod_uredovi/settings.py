@@ -27,11 +27,17 @@ UPLOAD_LIMIT_BYTES = 256 * 1024 * 1024
 JOB_WORKERS = 2
 
 # Sign-in: access tokens live minutes, refresh tokens (rotated at each use) days. Failed sign-ins and reset
-# code guesses are counted per account and per client over the throttle window.
+# code guesses are counted per account of a workspace over the throttle window, with a ceiling for the whole
+# machine far above what people type (every client here has the same address).
 ACCESS_TOKEN_MINUTES = 15
 REFRESH_TOKEN_DAYS = 30
+# A refresh token presented again within this many seconds of its rotation gets the same new pair; later it
+# ends its sign-in as a stolen token would.
+REFRESH_REUSE_GRACE_SECONDS = 5
+# How long a request may rely on what an earlier one read about its session, user and rights.
+ACCESS_RECHECK_SECONDS = 2
 LOGIN_FAILURES_PER_ACCOUNT = 5
-LOGIN_FAILURES_PER_CLIENT = 20
+LOGIN_FAILURES_MACHINE_WIDE = 500
 LOGIN_THROTTLE_MINUTES = 15
 
 # Origins allowed besides the desktop window's own ("app://localhost") and the server's own.

@@ -63,8 +63,10 @@ Result<Done> apply_settings(EngineConfig &config, std::string_view text) {
     number_setting("JOB_WORKERS", config.job_workers, 1, 64);
     number_setting("ACCESS_TOKEN_MINUTES", config.access_token_minutes, 1, 24 * 60);
     number_setting("REFRESH_TOKEN_DAYS", config.refresh_token_days, 1, 365);
+    number_setting("REFRESH_REUSE_GRACE_SECONDS", config.refresh_reuse_grace_seconds, 0, 60);
+    number_setting("ACCESS_RECHECK_SECONDS", config.access_recheck_seconds, 0, 60);
     number_setting("LOGIN_FAILURES_PER_ACCOUNT", config.login_failures_per_account, 1, 1000);
-    number_setting("LOGIN_FAILURES_PER_CLIENT", config.login_failures_per_client, 1, 100000);
+    number_setting("LOGIN_FAILURES_MACHINE_WIDE", config.login_failures_machine_wide, 1, 1000000);
     number_setting("LOGIN_THROTTLE_MINUTES", config.login_throttle_minutes, 1, 24 * 60);
     std::string web_dist = config.web_dist.string();
     text_setting("WEB_DIST", web_dist);

@@ -34,8 +34,14 @@ struct EngineConfig {
     int job_workers = 2;
     int access_token_minutes = 15;
     int refresh_token_days = 30; // sessions survive restarts of the program
+    // A refresh token presented again this soon after its rotation gets the same new pair (two tabs, an
+    // answer lost on the way); later, it is taken for a stolen token and its whole sign-in ends.
+    int refresh_reuse_grace_seconds = 5;
+    // How long the gate trusts what it read about a session (user, rights, seat, session open). This
+    // server's own identity changes apply at once; this bounds the rest.
+    int access_recheck_seconds = 2;
     int login_failures_per_account = 5;
-    int login_failures_per_client = 20;
+    int login_failures_machine_wide = 500;
     int login_throttle_minutes = 15;
     std::vector<std::string> cors_extra_origins{"http://127.0.0.1:1430", "http://localhost:1430"};
     std::filesystem::path web_dist;

@@ -6,7 +6,9 @@
 #include "app/router.hpp"
 #include "app/services.hpp"
 #include "auth/access_gate.hpp"
+#include "auth/caller_cache.hpp"
 #include "auth/login_throttle.hpp"
+#include "auth/sign_in_failures.hpp"
 #include "auth/token_signer.hpp"
 #include "common/text.hpp"
 #include "db/database_admin.hpp"
@@ -237,9 +239,6 @@ int run_engine(EngineConfig config) {
     if (!tokens) {
         return fail_start(tokens.error());
     }
-    LoginThrottle throttle({static_cast<std::size_t>(config.login_failures_per_account),
-                            static_cast<std::size_t>(config.login_failures_per_client),
-                            std::chrono::minutes(config.login_throttle_minutes)});
 
     marker("Connecting to the database");
     bool stop_requested = false;
@@ -277,10 +276,21 @@ int run_engine(EngineConfig config) {
 
     PoolSet pools(config.database, static_cast<std::size_t>(config.db_pool_size));
     WorkspaceDirectory directory(pools, config.control_database);
+    const LoginThrottle::Limits throttle_limits{static_cast<std::size_t>(config.login_failures_per_account),
+                                                static_cast<std::size_t>(config.login_failures_machine_wide),
+                                                std::chrono::minutes(config.login_throttle_minutes)};
+    SignInFailureStore failure_store(pools, config.control_database, throttle_limits.window);
+    std::optional<LoginThrottle> throttle;
+    try {
+        throttle.emplace(throttle_limits, &failure_store);
+    } catch (const pqxx::failure &error) {
+        return fail_start("could not read the failed sign-ins: " + first_line(error.what()));
+    }
     JobQueue jobs(pools, config.control_database, config.job_workers);
     HealthProbe health(config.database, config.control_database);
-    const AccessGate gate(pools, *tokens);
-    Services services{config, pools, directory, jobs, health, *tokens, throttle, gate, server_version};
+    CallerCache callers(std::chrono::seconds(config.access_recheck_seconds));
+    const AccessGate gate(pools, *tokens, callers);
+    Services services{config, pools, directory, jobs, health, *tokens, *throttle, gate, callers, server_version};
     register_job_kinds(jobs, services);
     try {
         jobs.recover_interrupted();

@@ -38,6 +38,10 @@ struct Right {
     Audience audience = Audience::SignedIn;
     std::string_view permission{}; // an AREA_ACTION code the caller must hold (administrators hold all)
     Effect effect = Effect::ByMethod;
+    // The path parameter that names a user, for routes on a user's own record: the caller's own id makes
+    // the call personal (no permission needed, allowed on a view-only seat, like any own setting); anyone
+    // else's makes it an ordinary call under `permission` and `effect`.
+    std::string_view owner_param{};
 };
 
 namespace rights {
@@ -47,6 +51,9 @@ inline constexpr Right personal_write{Audience::SignedIn, {}, Effect::Read}; // 
 inline constexpr Right read_post{Audience::SignedIn, {}, Effect::Read};
 constexpr Right with(std::string_view permission) {
     return {Audience::SignedIn, permission, Effect::ByMethod};
+}
+constexpr Right own_or(std::string_view owner_param, std::string_view permission) {
+    return {Audience::SignedIn, permission, Effect::ByMethod, owner_param};
 }
 } // namespace rights
 

@@ -6,6 +6,7 @@ namespace vantlock::api {
 
 struct EngineConfig;
 class AccessGate;
+class CallerCache;
 class HealthProbe;
 class JobQueue;
 class LoginThrottle;
@@ -23,6 +24,7 @@ struct Services {
     const TokenSigner &tokens;
     LoginThrottle &throttle;
     const AccessGate &gate;
+    CallerCache &callers;         // identity writes drop what the gate remembers of the users they touch
     std::string database_version; // the PostgreSQL server's own version text
 };
 

@@ -1,6 +1,7 @@
 #include "auth/access_gate.hpp"
 
 #include "app/router.hpp"
+#include "auth/caller_cache.hpp"
 #include "auth/token_signer.hpp"
 #include "common/text.hpp"
 #include "db/pool.hpp"
@@ -22,6 +23,8 @@ ApiError unauthorized(std::string code, std::string message) {
     return error;
 }
 
+} // namespace
+
 std::optional<std::string_view> bearer_token(const HeaderMap &headers) {
     const auto value = headers.get("Authorization");
     if (!value) {
@@ -34,6 +37,8 @@ std::optional<std::string_view> bearer_token(const HeaderMap &headers) {
     }
     return trim(text.substr(scheme.size()));
 }
+
+namespace {
 
 bool is_write(const RequestContext &ctx, const Right &right) {
     switch (right.effect) {
@@ -55,32 +60,65 @@ Seat seat_of(const pqxx::field &field) {
     return text == "VIEW_ONLY" ? Seat::ViewOnly : Seat::Full;
 }
 
-} // namespace
+// The caller's row and rights in one statement; `session` also says whether that sign-in is still open
+// (some token of its family neither revoked nor expired).
+constexpr std::string_view kCallerQuery =
+    "SELECT u.email, u.license, "
+    "       EXISTS (SELECT 1 FROM user_roles r WHERE r.user_id = u.id AND r.role_id = 'ADMIN') AS admin, "
+    "       array_to_json(ARRAY("
+    "           SELECT p.code FROM permissions p "
+    "           WHERE EXISTS (SELECT 1 FROM user_roles r WHERE r.user_id = u.id AND r.role_id = 'ADMIN') "
+    "              OR EXISTS (SELECT 1 FROM user_roles r JOIN role_permissions rp ON rp.role_id = r.role_id "
+    "                         WHERE r.user_id = u.id AND rp.code = p.code) "
+    "           ORDER BY p.position))::text, "
+    "       $2::text IS NULL OR EXISTS (SELECT 1 FROM refresh_tokens t WHERE t.family = $2::uuid "
+    "           AND t.user_id = u.id AND t.revoked_at IS NULL AND t.expires_at > now()) "
+    "FROM users u WHERE u.id = $1 AND u.is_active";
 
-std::optional<Caller> load_caller(pqxx::transaction_base &tx, long long user_id) {
-    const auto rows = tx.exec_params(
-        "SELECT u.email, u.license, "
-        "       EXISTS (SELECT 1 FROM user_roles r WHERE r.user_id = u.id AND r.role_id = 'ADMIN') AS admin, "
-        "       array_to_json(ARRAY("
-        "           SELECT p.code FROM permissions p "
-        "           WHERE EXISTS (SELECT 1 FROM user_roles r WHERE r.user_id = u.id AND r.role_id = 'ADMIN') "
-        "              OR EXISTS (SELECT 1 FROM user_roles r JOIN role_permissions rp ON rp.role_id = r.role_id "
-        "                         WHERE r.user_id = u.id AND rp.code = p.code) "
-        "           ORDER BY p.position))::text "
-        "FROM users u WHERE u.id = $1 AND u.is_active",
-        user_id);
-    if (rows.empty()) {
-        return std::nullopt;
-    }
+Caller caller_of(const pqxx::row &row, long long user_id) {
     Caller caller;
     caller.id = user_id;
-    caller.email = rows[0][0].as<std::string>();
-    caller.seat = seat_of(rows[0][1]);
-    caller.admin = rows[0][2].as<bool>();
-    for (const auto &code : nlohmann::json::parse(rows[0][3].as<std::string>())) {
+    caller.email = row[0].as<std::string>();
+    caller.seat = seat_of(row[1]);
+    caller.admin = row[2].as<bool>();
+    for (const auto &code : nlohmann::json::parse(row[3].as<std::string>())) {
         caller.permissions.push_back(code.get<std::string>());
     }
     return caller;
+}
+
+// Session ids are the UUIDs this server put into its own signed tokens; anything else is refused before it
+// reaches a cast.
+bool uuid_shaped(std::string_view text) {
+    if (text.size() != 36) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : hex_value(text[i]) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A route on a user's own record, called by that user.
+bool own_target(const RequestContext &ctx, const Right &right, long long caller_id) {
+    if (right.owner_param.empty()) {
+        return false;
+    }
+    const auto id = parse_unsigned(ctx.param(right.owner_param));
+    return id && *id == static_cast<unsigned long long>(caller_id);
+}
+
+} // namespace
+
+std::optional<Caller> load_caller(pqxx::transaction_base &tx, long long user_id) {
+    const auto rows = tx.exec_params(std::string(kCallerQuery), user_id, std::optional<std::string>());
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return caller_of(rows[0], user_id);
 }
 
 std::vector<long long> resolve_viewing_scope(pqxx::transaction_base &tx, const Caller &caller,
@@ -129,16 +167,27 @@ void AccessGate::authorize(RequestContext &ctx, const Right &right) const {
         throw unauthorized("not_authenticated", "Authentication credentials were not provided.");
     }
     const auto claims = m_tokens.verify_access(*token);
-    if (!claims || claims->workspace != workspace.id) {
+    if (!claims || claims->workspace != workspace.id || !uuid_shaped(claims->session)) {
         throw unauthorized("token_not_valid", "The access token is invalid or has expired.");
     }
-    auto lease = m_pools.lease(workspace.database);
-    pqxx::read_transaction read(*lease);
-    auto caller = load_caller(read, claims->user_id);
+    std::optional<ConnectionPool::Lease> lease;
+    auto caller = m_callers.find(workspace.id, claims->user_id, claims->session);
     if (!caller) {
-        throw unauthorized("token_not_valid", "This account is no longer active.");
+        lease.emplace(m_pools.lease(workspace.database));
+        // One statement, no transaction around it: the gate runs on every request.
+        pqxx::nontransaction read(**lease);
+        const auto rows = read.exec_params(std::string(kCallerQuery), claims->user_id, claims->session);
+        if (rows.empty()) {
+            throw unauthorized("token_not_valid", "This account is no longer active.");
+        }
+        if (!rows[0][4].as<bool>()) {
+            throw unauthorized("token_not_valid", "This session has ended; please sign in again.");
+        }
+        caller = caller_of(rows[0], claims->user_id);
+        m_callers.store(workspace.id, claims->user_id, claims->session, *caller);
     }
-    if (is_write(ctx, right) && caller->seat == Seat::ViewOnly) {
+    const bool personal = own_target(ctx, right, caller->id);
+    if (!personal && is_write(ctx, right) && caller->seat == Seat::ViewOnly) {
         ApiError error(403, "view_only",
                        "Your seat is view-only: you can explore everything but not create, "
                        "edit, delete or send.");
@@ -147,11 +196,20 @@ void AccessGate::authorize(RequestContext &ctx, const Right &right) const {
         }
         throw error;
     }
-    if (!right.permission.empty() && !caller->holds(right.permission)) {
+    if (!personal && !right.permission.empty() && !caller->holds(right.permission)) {
         throw ApiError(403, "forbidden", "Your role doesn't allow this (" + std::string(right.permission) + ").")
             .with("permission", std::string(right.permission));
     }
-    ctx.viewing_scope = resolve_viewing_scope(read, *caller, ctx.headers.get("User-Hierarchy"));
+    if (const auto header = ctx.headers.get("User-Hierarchy")) {
+        if (!lease) {
+            lease.emplace(m_pools.lease(workspace.database));
+        }
+        pqxx::nontransaction read(**lease);
+        ctx.viewing_scope = resolve_viewing_scope(read, *caller, header);
+    } else {
+        ctx.viewing_scope = {caller->id};
+    }
+    ctx.session = claims->session;
     ctx.caller = std::move(caller);
 }
 

@@ -9,9 +9,13 @@
 
 namespace vantlock::api {
 
+class CallerCache;
 class PoolSet;
 struct Right;
 class TokenSigner;
+
+// The token of an "Authorization: Bearer <token>" header, when the request carries one.
+std::optional<std::string_view> bearer_token(const HeaderMap &headers);
 
 // The caller of a user id, read from the workspace database; nullopt for an unknown or inactive user.
 std::optional<Caller> load_caller(pqxx::transaction_base &tx, long long user_id);
@@ -23,12 +27,13 @@ std::vector<long long> resolve_viewing_scope(pqxx::transaction_base &tx, const C
                                              std::optional<std::string_view> header);
 
 // The second half of every workspace request's gate (the first, that the workspace exists, is the
-// dispatcher's): a valid access token of this workspace (401), the route's right (403 "view_only" /
-// "forbidden" with the `permission`), then the viewing scope. Throws ApiError on refusal; fills
-// `ctx.caller` and `ctx.viewing_scope`.
+// dispatcher's): a valid access token of this workspace whose user is active and whose session is still
+// open (401), the route's right (403 "view_only" / "forbidden" with the `permission`), then the viewing
+// scope. Throws ApiError on refusal; fills `ctx.caller`, `ctx.session` and `ctx.viewing_scope`.
 class AccessGate {
 public:
-    AccessGate(PoolSet &pools, const TokenSigner &tokens) : m_pools(pools), m_tokens(tokens) {}
+    AccessGate(PoolSet &pools, const TokenSigner &tokens, CallerCache &callers)
+        : m_pools(pools), m_tokens(tokens), m_callers(callers) {}
     void check(RequestContext &ctx) const;
     // The same checks for a right a handler decides on itself (an open route that some callers use signed
     // in).
@@ -37,6 +42,7 @@ public:
 private:
     PoolSet &m_pools;
     const TokenSigner &m_tokens;
+    CallerCache &m_callers;
 };
 
 } // namespace vantlock::api

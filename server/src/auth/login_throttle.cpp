@@ -1,17 +1,23 @@
 #include "auth/login_throttle.hpp"
 
+#include <algorithm>
+
 namespace vantlock::api {
 
-namespace {
-
-std::string account_key(const std::string &account) {
-    return "a:" + account;
+LoginThrottle::LoginThrottle(Limits limits, Store *store) : m_limits(limits), m_store(store) {
+    if (m_store == nullptr) {
+        return;
+    }
+    const auto now = Clock::now();
+    auto failures = m_store->load(now - m_limits.window);
+    std::ranges::sort(failures, {}, &Failure::at);
+    for (const auto &failure : failures) {
+        if (!failure.cleared) {
+            m_failures[failure.account].push_back(failure.at);
+        }
+        m_all.push_back(failure.at);
+    }
 }
-std::string client_key(const std::string &client) {
-    return "c:" + client;
-}
-
-} // namespace
 
 void LoginThrottle::prune(std::deque<Clock::time_point> &failures, Clock::time_point now) const {
     while (!failures.empty() && failures.front() + m_limits.window <= now) {
@@ -19,47 +25,57 @@ void LoginThrottle::prune(std::deque<Clock::time_point> &failures, Clock::time_p
     }
 }
 
-std::optional<std::chrono::seconds> LoginThrottle::wait_for(const std::string &key, std::size_t limit,
-                                                            Clock::time_point now) {
-    const auto found = m_failures.find(key);
-    if (found == m_failures.end()) {
+std::optional<std::chrono::seconds> LoginThrottle::wait_for(std::deque<Clock::time_point> &failures, std::size_t limit,
+                                                            Clock::time_point now) const {
+    prune(failures, now);
+    if (failures.size() < limit) {
         return std::nullopt;
     }
-    prune(found->second, now);
-    if (found->second.size() < limit) {
+    const auto free_at = failures[failures.size() - limit] + m_limits.window;
+    return std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(free_at - now));
+}
+
+std::optional<std::chrono::seconds> LoginThrottle::blocked(const std::string &account) {
+    const std::lock_guard lock(m_mutex);
+    const auto now = Clock::now();
+    std::optional<std::chrono::seconds> account_wait;
+    if (const auto found = m_failures.find(account); found != m_failures.end()) {
+        account_wait = wait_for(found->second, m_limits.per_account, now);
         if (found->second.empty()) {
             m_failures.erase(found);
         }
-        return std::nullopt;
     }
-    const auto free_at = found->second[found->second.size() - limit] + m_limits.window;
-    return std::chrono::ceil<std::chrono::seconds>(free_at - now);
+    const auto machine_wait = wait_for(m_all, m_limits.machine_wide, now);
+    if (account_wait && machine_wait) {
+        return std::max(*account_wait, *machine_wait);
+    }
+    return account_wait ? account_wait : machine_wait;
 }
 
-std::optional<std::chrono::seconds> LoginThrottle::blocked(const std::string &account, const std::string &client) {
-    const std::lock_guard lock(m_mutex);
+void LoginThrottle::record_failure(const std::string &account) {
     const auto now = Clock::now();
-    auto account_wait = wait_for(account_key(account), m_limits.per_account, now);
-    auto client_wait = wait_for(client_key(client), m_limits.per_client, now);
-    if (account_wait && client_wait) {
-        return std::max(*account_wait, *client_wait);
-    }
-    return account_wait ? account_wait : client_wait;
-}
-
-void LoginThrottle::record_failure(const std::string &account, const std::string &client) {
-    const std::lock_guard lock(m_mutex);
-    const auto now = Clock::now();
-    for (const auto &key : {account_key(account), client_key(client)}) {
-        auto &failures = m_failures[key];
+    {
+        const std::lock_guard lock(m_mutex);
+        auto &failures = m_failures[account];
         prune(failures, now);
         failures.push_back(now);
+        prune(m_all, now);
+        m_all.push_back(now);
+    }
+    if (m_store != nullptr) {
+        m_store->add(account, now);
     }
 }
 
 void LoginThrottle::record_success(const std::string &account) {
-    const std::lock_guard lock(m_mutex);
-    m_failures.erase(account_key(account));
+    bool had_failures = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        had_failures = m_failures.erase(account) > 0;
+    }
+    if (had_failures && m_store != nullptr) {
+        m_store->clear(account);
+    }
 }
 
 std::string throttle_message(std::chrono::seconds wait) {

@@ -96,9 +96,15 @@ Result<TokenSigner> TokenSigner::from_data_dir(const std::filesystem::path &data
     return TokenSigner(std::move(key), access_lifetime);
 }
 
-std::string TokenSigner::issue_access(std::string_view workspace, long long user_id) const {
-    const auto expires = std::chrono::system_clock::now() + m_lifetime;
-    const nlohmann::json claims = {{"ws", workspace}, {"uid", user_id}, {"exp", unix_seconds(expires)}};
+std::string TokenSigner::issue_access(std::string_view workspace, long long user_id, std::string_view session) const {
+    return issue_access_at(workspace, user_id, session, std::chrono::system_clock::now());
+}
+
+std::string TokenSigner::issue_access_at(std::string_view workspace, long long user_id, std::string_view session,
+                                         std::chrono::system_clock::time_point issued) const {
+    const auto expires = std::chrono::floor<std::chrono::seconds>(issued) + m_lifetime;
+    const nlohmann::json claims = {
+        {"ws", workspace}, {"uid", user_id}, {"sid", session}, {"exp", unix_seconds(expires)}};
     const auto payload = base64url(claims.dump());
     const auto signed_part = std::string(kAccessPrefix) + payload;
     return signed_part + "." + base64url(mac_of(m_key, signed_part));
@@ -125,14 +131,20 @@ std::optional<AccessClaims> TokenSigner::verify_access(std::string_view token) c
     }
     const auto claims = nlohmann::json::parse(*payload, nullptr, false);
     if (!claims.is_object() || !claims.contains("ws") || !claims["ws"].is_string() || !claims.contains("uid") ||
-        !claims["uid"].is_number_integer() || !claims.contains("exp") || !claims["exp"].is_number_integer()) {
+        !claims["uid"].is_number_integer() || !claims.contains("sid") || !claims["sid"].is_string() ||
+        !claims.contains("exp") || !claims["exp"].is_number_integer()) {
         return std::nullopt;
     }
     const auto expires = std::chrono::system_clock::time_point(std::chrono::seconds(claims["exp"].get<long long>()));
     if (expires <= std::chrono::system_clock::now()) {
         return std::nullopt;
     }
-    return AccessClaims{claims["ws"].get<std::string>(), claims["uid"].get<long long>(), expires};
+    return AccessClaims{claims["ws"].get<std::string>(), claims["uid"].get<long long>(),
+                        claims["sid"].get<std::string>(), expires};
+}
+
+std::string TokenSigner::successor_refresh(std::string_view token) const {
+    return base64url(mac_of(m_key, "refresh-successor\n" + std::string(token)));
 }
 
 std::string random_token() {

@@ -10,11 +10,13 @@
 
 namespace vantlock::api {
 
-// What an access token says: whose it is and for which workspace. Workspace databases number their users
-// independently, so a token is only good for the workspace it was issued in.
+// What an access token says: whose it is, for which workspace and from which sign-in. Workspace databases
+// number their users independently, so a token is only good for the workspace it was issued in; the session
+// is the refresh-token family of the sign-in, so that ending the session ends its access tokens too.
 struct AccessClaims {
     std::string workspace;
     long long user_id = 0;
+    std::string session;
     std::chrono::system_clock::time_point expires;
 };
 
@@ -29,7 +31,13 @@ public:
     static Result<TokenSigner> from_data_dir(const std::filesystem::path &data_dir,
                                              std::chrono::seconds access_lifetime = std::chrono::minutes(15));
 
-    std::string issue_access(std::string_view workspace, long long user_id) const;
+    std::string issue_access(std::string_view workspace, long long user_id, std::string_view session) const;
+    // The same token for the same moment of issue (whole seconds): a rotation answered twice gives one pair.
+    std::string issue_access_at(std::string_view workspace, long long user_id, std::string_view session,
+                                std::chrono::system_clock::time_point issued) const;
+    // The refresh token that replaces `token` at its rotation, derived under the key so that the rotation
+    // can be answered again, identically, without the new token being stored anywhere but as a hash.
+    std::string successor_refresh(std::string_view token) const;
     // nullopt for anything but an intact, unexpired token.
     std::optional<AccessClaims> verify_access(std::string_view token) const;
     std::chrono::seconds access_lifetime() const { return m_lifetime; }

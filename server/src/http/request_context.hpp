@@ -83,6 +83,7 @@ public:
     std::vector<std::pair<std::string, std::string>> params;
     std::optional<WorkspaceRef> workspace;
     std::optional<Caller> caller;
+    std::string session; // the sign-in (refresh-token family) the caller's access token belongs to
     // The users whose data the request may show: the caller first, then those of the `User-Hierarchy` header
     // the caller may view. Never the header as sent.
     std::vector<long long> viewing_scope;

@@ -252,10 +252,33 @@ TEST_F(AccountTest, AForcedPasswordChangeEndsWithTheNewPassword) {
     EXPECT_FALSE(ws->sign_in("issued@example.com", "Mine-pass-22").user["must_change_password"].get<bool>());
 }
 
+TEST_F(AccountTest, ChangingOnesPasswordEndsEveryOtherSession) {
+    ws->add_user({.email = "twodevices@example.com", .password = "First-pass-1"});
+    const auto here = ws->sign_in("twodevices@example.com", "First-pass-1");
+    const auto there = ws->sign_in("twodevices@example.com", "First-pass-1");
+    const auto refresh = [&](const std::string &token) {
+        return engine->http()
+            .post_json(ws->path("users/token/refresh/"), nlohmann::json{{"refresh", token}}.dump())
+            .status;
+    };
+    ASSERT_EQ(ws->call("GET", "ds_services/data-version", there.access).status, 200);
+    const auto changed = ws->call(
+        "POST", "users/set-password", here.access,
+        {{"old_password", "First-pass-1"}, {"password", "Second-pass-2"}, {"confirmPassword", "Second-pass-2"}});
+    ASSERT_EQ(changed.status, 200) << changed.body;
+    EXPECT_EQ(ws->call("GET", "ds_services/data-version", there.access).status, 401);
+    EXPECT_EQ(refresh(there.refresh), 401);
+    // The session that made the change goes on.
+    EXPECT_EQ(ws->call("GET", "ds_services/data-version", here.access).status, 200);
+    EXPECT_EQ(refresh(here.refresh), 200);
+}
+
 TEST_F(AccountTest, ProfileReadsAndEditsFollowTheRights) {
     const auto plain_id = ws->add_user({.email = "plain@example.com", .roles = {"HOME"}, .license = "VIEW_ONLY"});
     const auto manager_id = ws->add_user({.email = "usermanager@example.com", .roles = {"SETTINGS"}});
+    ws->add_user({.email = "vomanager@example.com", .roles = {"SETTINGS"}, .license = "VIEW_ONLY"});
     const auto plain = ws->sign_in("plain@example.com", "Passw0rd-long");
+    const auto view_only_manager = ws->sign_in("vomanager@example.com", "Passw0rd-long");
     const auto manager = ws->sign_in("usermanager@example.com", "Passw0rd-long");
     const auto admin = ws->sign_in_admin();
     const auto own = "users/" + std::to_string(plain_id) + "/";
@@ -276,19 +299,40 @@ TEST_F(AccountTest, ProfileReadsAndEditsFollowTheRights) {
         {"someone else's with USERS_EDIT", "GET", own, manager.access, nullptr, 200, ""},
         {"unknown user", "GET", "users/999999/", admin.access, nullptr, 404, "user_missing"},
         {"not an id", "GET", "users/abc/", admin.access, nullptr, 404, "user_missing"},
-        {"edit someone else's without the right",
+        {"edit someone else's on a view-only seat without the right",
          "PATCH",
          managers,
          plain.access,
          {{"first_name", "X"}},
          403,
-         "forbidden"},
+         "view_only"},
         {"blank first name", "PATCH", own, plain.access, {{"first_name", "  "}}, 400, "invalid"},
         {"mobile of 9 digits", "PATCH", own, plain.access, {{"mobile", "123456789"}}, 400, "invalid"},
         {"mobile with letters", "PATCH", own, plain.access, {{"mobile", "12345abcde"}}, 400, "invalid"},
         {"unknown zone", "PATCH", own, plain.access, {{"timezone", "Mars/Olympus"}}, 400, "invalid"},
         {"own roles", "PATCH", own, plain.access, {{"roles", {"HOME", "SETTINGS"}}}, 403, "forbidden"},
         {"ADMIN granted by a user manager", "PATCH", own, manager.access, {{"roles", {"ADMIN"}}}, 403, "forbidden"},
+        {"a role whose rights the user manager lacks",
+         "PATCH",
+         own,
+         manager.access,
+         {{"roles", {"HOME", "INSIGHTS"}}},
+         403,
+         "forbidden"},
+        {"someone else's name from a view-only seat with USERS_EDIT",
+         "PATCH",
+         managers,
+         view_only_manager.access,
+         {{"first_name", "X"}},
+         403,
+         "view_only"},
+        {"someone else's roles from a view-only seat with USERS_EDIT",
+         "PATCH",
+         own,
+         view_only_manager.access,
+         {{"roles", {"HOME", "SETTINGS"}}},
+         403,
+         "view_only"},
         {"unknown role", "PATCH", own, manager.access, {{"roles", {"NOPE"}}}, 400, "invalid"},
         {"own ADMIN removed",
          "PATCH",
@@ -305,7 +349,7 @@ TEST_F(AccountTest, ProfileReadsAndEditsFollowTheRights) {
         if (!c.code.empty()) {
             EXPECT_EQ(reply.json()["code"], c.code) << c.name;
         }
-        if (c.code == "forbidden") {
+        if (c.code == "forbidden" || c.code == "view_only") {
             EXPECT_EQ(reply.json()["permission"], "USERS_EDIT") << c.name;
         }
     }
@@ -332,9 +376,10 @@ TEST_F(AccountTest, ProfileReadsAndEditsFollowTheRights) {
     EXPECT_EQ(profile["roles"], nlohmann::json::array({"HOME"}));
     EXPECT_EQ(ws->call("PATCH", own, plain.access, {{"timezone", nullptr}}).json()["timezone"], nullptr);
 
-    // A user manager changes another user's roles; ADMIN stays the administrators' to give.
-    EXPECT_EQ(ws->call("PATCH", own, manager.access, {{"roles", {"HOME", "INSIGHTS"}}}).status, 200);
-    EXPECT_EQ(ws->call("GET", own, plain.access).json()["roles"], nlohmann::json::array({"HOME", "INSIGHTS"}));
+    // A user manager gives roles whose rights they hold; ADMIN stays the administrators' to give.
+    EXPECT_EQ(ws->call("GET", own, view_only_manager.access).status, 200);
+    EXPECT_EQ(ws->call("PATCH", own, manager.access, {{"roles", {"HOME", "SETTINGS"}}}).status, 200);
+    EXPECT_EQ(ws->call("GET", own, plain.access).json()["roles"], nlohmann::json::array({"HOME", "SETTINGS"}));
     EXPECT_EQ(ws->call("PATCH", own, admin.access, {{"roles", {"ADMIN"}}}).status, 200);
     EXPECT_EQ(ws->call("GET", own, admin.access).json()["roles"], nlohmann::json::array({"ADMIN"}));
 }

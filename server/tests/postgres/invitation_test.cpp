@@ -217,8 +217,64 @@ TEST_F(InvitationTest, InvitationsAreValidatedAndGuarded) {
     }
     EXPECT_EQ(ws->call("GET", "users/invite/", home).status, 403) << "the list holds the accept keys";
     EXPECT_EQ(ws->call("GET", "users/invite/", settings).status, 200);
-    // A user manager invites to ordinary roles.
-    EXPECT_EQ(invite(settings, {{"first_name", "B"}, {"email", "b@example.com"}, {"roles", {"DEFAULT"}}}).status, 201);
+    // A user manager invites to the roles whose rights they hold, and to no other.
+    EXPECT_EQ(invite(settings, {{"first_name", "B"}, {"email", "b@example.com"}, {"roles", {"SETTINGS"}}}).status, 201);
+    const auto beyond = invite(settings, {{"first_name", "C"}, {"email", "c@example.com"}, {"roles", {"DEFAULT"}}});
+    EXPECT_EQ(beyond.status, 403) << beyond.body;
+    EXPECT_EQ(beyond.json()["permission"], "INVITES_CREATE");
+}
+
+// The accept key is the invitation: whoever holds it becomes the user it describes. Nobody may reach the key
+// of an invitation to more than they could hand out themselves.
+TEST_F(InvitationTest, NobodyReachesTheKeyOfAnInvitationBeyondTheirOwnRights) {
+    const auto admin = admin_token();
+    ASSERT_EQ(invite(admin, {{"first_name", "Boss"}, {"email", "boss@example.com"}, {"roles", {"ADMIN"}}}).status, 201);
+    ASSERT_EQ(invite(admin, {{"first_name", "Peer"}, {"email", "peer@example.com"}, {"roles", {"SETTINGS"}}}).status,
+              201);
+    const auto boss_key = key_from_mail("boss@example.com");
+    ws->add_user({.email = "settingsvo@example.com", .roles = {"SETTINGS"}, .license = "VIEW_ONLY"});
+    const auto settings = ws->sign_in("settings@example.com", "Passw0rd-long").access;
+    const auto settings_vo = ws->sign_in("settingsvo@example.com", "Passw0rd-long").access;
+
+    const auto key_listed = [&](const std::string &token, const std::string &email) {
+        const auto listing = ws->call("GET", "users/invite/?limit=500", token).json();
+        for (const auto &row : listing["results"]) {
+            if (row["email"] == email) {
+                return row["invite_key"];
+            }
+        }
+        return nlohmann::json("not listed");
+    };
+    EXPECT_EQ(key_listed(admin, "boss@example.com"), boss_key);
+    for (const auto *token : {&settings, &settings_vo}) {
+        EXPECT_TRUE(key_listed(*token, "boss@example.com").is_null());
+        EXPECT_TRUE(key_listed(*token, "peer@example.com").is_string());
+    }
+    // Resending would put the key into the sender's own outbox.
+    const auto resent = ws->call("POST", "users/invite/?resend=true", settings, {{"email", "boss@example.com"}});
+    EXPECT_EQ(resent.status, 403) << resent.body;
+    EXPECT_EQ(ws->mail_to("boss@example.com").size(), 1U);
+    // Accepting on the invitee's behalf with a key from elsewhere: refused, the invitation stays pending.
+    const auto on_behalf = accept({{"code", boss_key}}, settings);
+    EXPECT_EQ(on_behalf.status, 403) << on_behalf.body;
+    // A signed-in caller acts on someone's behalf whatever the body says: a password of their own changes
+    // nothing.
+    const auto with_password = accept({{"code", boss_key},
+                                       {"password", "Taken-over-1"},
+                                       {"confirm_password", "Taken-over-1"},
+                                       {"first_name", "Mallory"}},
+                                      settings);
+    EXPECT_EQ(with_password.status, 403) << with_password.body;
+    EXPECT_EQ(ws->login("boss@example.com", "Taken-over-1").status, 400);
+    EXPECT_EQ(read(boss_key).status, 200);
+    // The invitee still accepts with the key from the mail.
+    EXPECT_EQ(accept({{"code", boss_key},
+                      {"password", "Boss-pass-1"},
+                      {"confirm_password", "Boss-pass-1"},
+                      {"first_name", "Boss"}})
+                  .status,
+              200);
+    EXPECT_EQ(ws->sign_in("boss@example.com", "Boss-pass-1").user["roles"], nlohmann::json::array({"ADMIN"}));
 }
 
 TEST_F(InvitationTest, ResendUsesTheSameKeyAndTheLinkFollowsTheCallersOrigin) {
@@ -247,7 +303,10 @@ TEST_F(InvitationTest, AcceptingOnBehalfIssuesATemporaryPasswordByMail) {
     const auto token = admin_token();
     ASSERT_EQ(invite(token, {{"first_name", "Tia"}, {"email", "tia@example.com"}, {"roles", {"HOME"}}}).status, 201);
     const auto key = key_from_mail("tia@example.com");
-    EXPECT_EQ(accept({{"code", key}}).status, 401);
+    // Without a token the caller is the invitee, who must choose a password.
+    const auto no_password = accept({{"code", key}});
+    EXPECT_EQ(no_password.status, 400);
+    EXPECT_TRUE(no_password.json()["errors"].contains("password")) << no_password.body;
     const auto home = ws->sign_in("home@example.com", "Passw0rd-long").access;
     const auto refused = accept({{"code", key}}, home);
     EXPECT_EQ(refused.status, 403);

@@ -1,11 +1,53 @@
 // The right half of the gate for each seat and role, and the workspace settings it guards.
+#include "app/config.hpp"
+#include "app/modules.hpp"
+#include "app/router.hpp"
+#include "app/services.hpp"
+#include "auth/access_gate.hpp"
+#include "auth/caller_cache.hpp"
+#include "auth/login_throttle.hpp"
+#include "auth/token_signer.hpp"
+#include "db/health_probe.hpp"
+#include "db/pool.hpp"
+#include "jobs/job_queue.hpp"
 #include "support/test_workspace.hpp"
+#include "tenancy/workspace_directory.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 
 namespace vantlock::api::testing {
 namespace {
+
+// The engine's route table, registered exactly as the engine registers it; nothing here connects anywhere.
+struct RouteTable {
+    EngineConfig config;
+    PoolSet pools{config.database, 1};
+    WorkspaceDirectory directory{pools, "unused"};
+    JobQueue jobs{pools, "unused", 1};
+    HealthProbe health{config.database, "unused"};
+    TokenSigner tokens{random_token() + random_token()};
+    LoginThrottle throttle;
+    CallerCache callers{std::chrono::milliseconds(0)};
+    AccessGate gate{pools, tokens, callers};
+    Services services{config, pools, directory, jobs, health, tokens, throttle, gate, callers, ""};
+    Router router;
+    RouteTable() { register_routes(router, services); }
+};
+
+std::string relative_path(const Route &route, const std::string &owner_id) {
+    std::string relative = route.pattern.substr(route.pattern.find("/{ws}/") + 6);
+    for (const auto &name : route.param_names) {
+        if (name == "ws") {
+            continue;
+        }
+        const auto placeholder = "{" + name + "}";
+        const auto at = relative.find(placeholder);
+        relative.replace(at, placeholder.size(), name == route.right.owner_param ? owner_id : "999999");
+    }
+    return relative;
+}
 
 class RightsTest : public ::testing::Test {
 protected:
@@ -21,8 +63,9 @@ protected:
             {"home", {.email = "home@example.com", .roles = {"HOME"}}},
             {"no role, no seat", {.email = "bare@example.com", .license = std::nullopt}},
         };
+        ids["admin"] = ws->sign_in_admin().id;
         for (const auto &[name, user] : people) {
-            ws->add_user(user);
+            ids[name] = ws->add_user(user);
             tokens[name] = ws->sign_in(user.email, user.password).access;
         }
     }
@@ -34,11 +77,83 @@ protected:
     static EngineProcess *engine;
     static TestWorkspace *ws;
     static std::map<std::string, std::string> tokens;
+    static std::map<std::string, long long> ids;
 };
 
 EngineProcess *RightsTest::engine = nullptr;
 TestWorkspace *RightsTest::ws = nullptr;
 std::map<std::string, std::string> RightsTest::tokens;
+std::map<std::string, long long> RightsTest::ids;
+
+// Every signed-in route of the table, called by each seat and role (on someone else's record and, where the
+// route has an owner, on the caller's own), must get what its declared right says: a refusal of the gate
+// exactly when the right refuses, and never a refusal of the gate otherwise.
+TEST_F(RightsTest, EveryRouteOfTheTableAnswersEachSeatAndRoleAsItsRightDeclares) {
+    const RouteTable table;
+    struct Person {
+        bool view_only;
+        std::vector<std::string> permissions; // what the role holds; every code for an administrator
+        bool admin;
+    };
+    const auto settings_rights = std::vector<std::string>{
+        "USERS_EDIT",           "INVITES_CREATE",      "INVITES_DELETE",        "AUDIT_VIEW",
+        "INTEGRATIONS_EDIT",    "INTEGRATIONS_DELETE", "CONFIGURATIONS_CREATE", "CONFIGURATIONS_EDIT",
+        "CONFIGURATIONS_DELETE"};
+    const std::map<std::string, Person> people = {
+        {"admin", {false, {}, true}},
+        {"admin, view-only", {true, {}, true}},
+        {"settings", {false, settings_rights, false}},
+        {"settings, view-only", {true, settings_rights, false}},
+        {"home", {false, {"TASKS_CREATE", "EMAIL_SEND", "BOARD_CREATE", "BOARD_EDIT", "BOARD_DELETE"}, false}},
+        {"no role, no seat", {false, {}, false}},
+    };
+    std::size_t checked = 0;
+    for (const auto &route : table.router.routes()) {
+        if (!route->workspace || route->right.audience == Audience::Public) {
+            continue;
+        }
+        const auto method = std::string(method_name(route->method));
+        const nlohmann::json body = method_has_body(route->method) ? nlohmann::json::object() : nlohmann::json();
+        const auto no_token = ws->call(method, relative_path(*route, std::to_string(ids.at("home"))), "", body);
+        EXPECT_EQ(no_token.status, 401) << method << " " << route->pattern << " without a token";
+        for (const auto &[who, person] : people) {
+            const auto someone_else = ids.at(who == "admin" ? "home" : "admin");
+            std::vector<std::pair<long long, bool>> targets = {{someone_else, false}};
+            if (!route->right.owner_param.empty()) {
+                targets.emplace_back(ids.at(who), true);
+            }
+            for (const auto &[target, own] : targets) {
+                const auto relative = relative_path(*route, std::to_string(target));
+                const auto reply = ws->call(method, relative, tokens.at(who), body);
+                const auto label = who + ": " + method + " " + relative + " -> " + reply.body;
+                const bool write = route->right.effect == Effect::Write ||
+                                   (route->right.effect == Effect::ByMethod && route->method != Method::Get &&
+                                    route->method != Method::Head);
+                const auto permission = std::string(route->right.permission);
+                const bool holds = person.admin || permission.empty() ||
+                                   std::ranges::find(person.permissions, permission) != person.permissions.end();
+                std::string expected;
+                if (!own && write && person.view_only) {
+                    expected = "view_only";
+                } else if (!own && !holds) {
+                    expected = "forbidden";
+                }
+                if (expected.empty()) {
+                    EXPECT_NE(reply.status, 401) << label;
+                    EXPECT_NE(reply.status, 403) << label;
+                } else {
+                    EXPECT_EQ(reply.status, 403) << label;
+                    EXPECT_EQ(reply.json().value("code", ""), expected) << label;
+                    if (!permission.empty()) {
+                        EXPECT_EQ(reply.json().value("permission", ""), permission) << label;
+                    }
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 60U); // the table was really walked
+}
 
 TEST_F(RightsTest, EachSeatAndRoleGetsWhatItsRightsAllow) {
     struct Op {

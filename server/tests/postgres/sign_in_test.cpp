@@ -10,6 +10,7 @@
 #include <set>
 #include <sodium.h>
 #include <sstream>
+#include <thread>
 
 namespace vantlock::api::testing {
 namespace {
@@ -26,6 +27,17 @@ std::string file_text(const std::filesystem::path &file) {
     std::stringstream text;
     text << std::ifstream(file).rdbuf();
     return text.str();
+}
+
+// The sign-in an access token belongs to, read from its payload.
+std::string session_of(const std::string &access) {
+    const auto payload = access.substr(3, access.rfind('.') - 3);
+    std::string bytes(payload.size(), '\0');
+    std::size_t length = 0;
+    sodium_base642bin(reinterpret_cast<unsigned char *>(bytes.data()), bytes.size(), payload.data(), payload.size(),
+                      nullptr, &length, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    bytes.resize(length);
+    return nlohmann::json::parse(bytes).value("sid", "");
 }
 
 class SignInTest : public ::testing::Test {
@@ -169,14 +181,37 @@ TEST_F(SignInTest, RefreshRotatesAndAReusedTokenEndsTheSession) {
     ASSERT_EQ(first.status, 200) << first.body;
     const auto next = first.json()["refresh"].get<std::string>();
     EXPECT_NE(next, session.refresh);
+    EXPECT_EQ(session_of(first.json()["access"]), session_of(session.access));
     EXPECT_EQ(ws->call("GET", "ds_services/data-version", first.json()["access"]).status, 200);
+
+    // The same token again at once (a second tab, an answer lost on the way): the same pair, not a lock-out.
+    const auto repeated = refresh(session.refresh);
+    ASSERT_EQ(repeated.status, 200) << repeated.body;
+    EXPECT_EQ(repeated.json()["refresh"], next);
+    EXPECT_EQ(repeated.json()["access"], first.json()["access"]);
 
     const auto second = refresh(next);
     ASSERT_EQ(second.status, 200);
     const auto live = second.json()["refresh"].get<std::string>();
-    // The old token again: refused, and the live descendant dies with it.
+    // Its successor has moved on: the first token again is a reuse even inside the moment of grace.
     EXPECT_EQ(refresh(session.refresh).status, 401);
     EXPECT_EQ(refresh(live).status, 401);
+    EXPECT_EQ(ws->call("GET", "ds_services/data-version", second.json()["access"]).status, 401);
+
+    // After the moment of grace a used token is refused, and the live descendant dies with it.
+    const auto later = ws->sign_in("rotate@example.com", "Passw0rd-long");
+    const auto rotated = refresh(later.refresh);
+    ASSERT_EQ(rotated.status, 200);
+    {
+        auto connection = ws->connect();
+        pqxx::work work(*connection);
+        work.exec_params0("UPDATE refresh_tokens SET used_at = used_at - interval '1 minute' WHERE family = $1::uuid "
+                          "AND used_at IS NOT NULL",
+                          session_of(later.access));
+        work.commit();
+    }
+    EXPECT_EQ(refresh(later.refresh).status, 401);
+    EXPECT_EQ(refresh(rotated.json()["refresh"]).status, 401);
     // Another sign-in of the same user is a separate session and keeps working.
     const auto again = ws->sign_in("rotate@example.com", "Passw0rd-long");
     EXPECT_EQ(refresh(again.refresh).status, 200);
@@ -195,26 +230,59 @@ TEST_F(SignInTest, RefreshRotatesAndAReusedTokenEndsTheSession) {
               401);
 }
 
-TEST_F(SignInTest, SignOutRevokesTheRefreshToken) {
+TEST_F(SignInTest, SignOutEndsTheSessionItNamesAndItsAccessTokens) {
     ws->add_user({.email = "leaver@example.com", .license = "VIEW_ONLY"});
-    const auto session = ws->sign_in("leaver@example.com", "Passw0rd-long");
-    EXPECT_EQ(ws->call("POST", "users/logout/", "", {{"refresh", session.refresh}}).status, 401);
-    // A view-only seat may still sign out.
-    EXPECT_EQ(ws->call("POST", "users/logout/", session.access, {{"refresh", session.refresh}}).status, 204);
-    EXPECT_EQ(engine->http()
-                  .post_json(ws->path("users/token/refresh/"), nlohmann::json{{"refresh", session.refresh}}.dump())
-                  .status,
-              401);
-    // Someone else's refresh token is not the caller's to revoke.
-    const auto victim = ws->sign_in_admin();
-    EXPECT_EQ(ws->call("POST", "users/logout/", ws->sign_in("leaver@example.com", "Passw0rd-long").access,
-                       {{"refresh", victim.refresh}})
-                  .status,
-              204);
-    EXPECT_EQ(engine->http()
-                  .post_json(ws->path("users/token/refresh/"), nlohmann::json{{"refresh", victim.refresh}}.dump())
-                  .status,
-              200);
+    const auto refresh = [&](const std::string &token) {
+        return engine->http()
+            .post_json(ws->path("users/token/refresh/"), nlohmann::json{{"refresh", token}}.dump())
+            .status;
+    };
+    const auto data_version = [&](const std::string &access) {
+        return ws->call("GET", "ds_services/data-version", access).status;
+    };
+    const auto kept = ws->sign_in("leaver@example.com", "Passw0rd-long");
+    struct Case {
+        std::string name;
+        bool send_access;
+        bool send_refresh;
+    };
+    const std::vector<Case> cases = {
+        {"both tokens (a view-only seat may sign out)", true, true},
+        {"the refresh token alone (the access token ran out)", false, true},
+        {"the access token alone", true, false},
+    };
+    for (const auto &c : cases) {
+        const auto session = ws->sign_in("leaver@example.com", "Passw0rd-long");
+        ASSERT_EQ(data_version(session.access), 200) << c.name;
+        const auto body = c.send_refresh ? nlohmann::json{{"refresh", session.refresh}} : nlohmann::json::object();
+        EXPECT_EQ(ws->call("POST", "users/logout/", c.send_access ? session.access : "", body).status, 204) << c.name;
+        EXPECT_EQ(refresh(session.refresh), 401) << c.name;
+        EXPECT_EQ(data_version(session.access), 401) << c.name;
+    }
+    // Other sign-ins of the same person are other sessions.
+    EXPECT_EQ(data_version(kept.access), 200);
+    EXPECT_EQ(refresh(kept.refresh), 200);
+}
+
+TEST_F(SignInTest, ASessionEndedBehindTheServersBackStopsWorkingWithinSeconds) {
+    ws->add_user({.email = "revoked@example.com"});
+    const auto session = ws->sign_in("revoked@example.com", "Passw0rd-long");
+    ASSERT_EQ(ws->call("GET", "ds_services/data-version", session.access).status, 200);
+    {
+        auto connection = ws->connect();
+        pqxx::work work(*connection);
+        work.exec_params0("UPDATE refresh_tokens SET revoked_at = now() WHERE family = $1::uuid",
+                          session_of(session.access));
+        work.commit();
+    }
+    // Polled rather than timed: what matters is that it ends, well before the token's own expiry.
+    int status = 200;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (status == 200 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        status = ws->call("GET", "ds_services/data-version", session.access).status;
+    }
+    EXPECT_EQ(status, 401);
 }
 
 TEST_F(SignInTest, TheGateAdmitsOnlyAValidAccessTokenOfThisWorkspace) {
@@ -241,8 +309,12 @@ TEST_F(SignInTest, TheGateAdmitsOnlyAValidAccessTokenOfThisWorkspace) {
         {"not bearer", {{"Authorization", "Basic " + admin.access}}, 401},
         {"garbage", {{"Authorization", "Bearer abc.def"}}, 401},
         {"tampered", {{"Authorization", "Bearer " + tampered}}, 401},
-        {"expired", {{"Authorization", "Bearer " + expired_signer.issue_access(ws->id(), admin.id)}}, 401},
-        {"other key", {{"Authorization", "Bearer " + foreign_signer.issue_access(ws->id(), admin.id)}}, 401},
+        {"expired",
+         {{"Authorization", "Bearer " + expired_signer.issue_access(ws->id(), admin.id, session_of(admin.access))}},
+         401},
+        {"other key",
+         {{"Authorization", "Bearer " + foreign_signer.issue_access(ws->id(), admin.id, session_of(admin.access))}},
+         401},
         {"other workspace", {{"Authorization", "Bearer " + other->sign_in_admin().access}}, 401},
         {"refresh token as access", {{"Authorization", "Bearer " + admin.refresh}}, 401},
         {"deactivated user", {{"Authorization", "Bearer " + gone_session.access}}, 401},
@@ -328,14 +400,17 @@ TEST_F(SignInTest, TheViewingScopeIsCutToThePeopleTheCallerMayView) {
 }
 
 // Its own engine: the lowered limits would otherwise lock the other tests out.
-TEST(SignInThrottleTest, RepeatedFailuresAreRefusedPerAccountAndPerClient) {
+TEST(SignInThrottleTest, FailuresCountPerAccountUnderAMachineWideCeilingAndSurviveARestart) {
     EngineProcess engine(
-        {.name = "t_throttle", .settings = {{"LOGIN_FAILURES_PER_ACCOUNT", 3}, {"LOGIN_FAILURES_PER_CLIENT", 5}}});
+        {.name = "t_throttle", .settings = {{"LOGIN_FAILURES_PER_ACCOUNT", 3}, {"LOGIN_FAILURES_MACHINE_WIDE", 12}}});
     engine.start_ready();
     TestWorkspace ws(engine, "Throttled");
-    ws.add_user({.email = "target@example.com"});
-    ws.add_user({.email = "bystander@example.com"});
-    ws.add_user({.email = "late@example.com"});
+    TestWorkspace elsewhere(engine, "Elsewhere");
+    for (const auto *email :
+         {"target@example.com", "bystander@example.com", "clearing@example.com", "late@example.com"}) {
+        ws.add_user({.email = email});
+    }
+    elsewhere.add_user({.email = "target@example.com"});
 
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(ws.login("target@example.com", "guess-" + std::to_string(i)).status, 400);
@@ -346,12 +421,26 @@ TEST(SignInThrottleTest, RepeatedFailuresAreRefusedPerAccountAndPerClient) {
     EXPECT_EQ(refused.json()["code"], "too_many_attempts");
     EXPECT_EQ(refused.json()["message"], "Too many sign-in attempts. Try again in 15 minutes.");
     EXPECT_FALSE(refused.json().contains("access"));
-    // Another account from the same client still signs in; its success does not lift the first lock.
+    // Everyone comes from 127.0.0.1: other accounts, and the same e-mail in another workspace, still sign in.
     EXPECT_EQ(ws.login("bystander@example.com", "Passw0rd-long").status, 200);
+    EXPECT_EQ(elsewhere.login("target@example.com", "Passw0rd-long").status, 200);
+    // A success clears its account's count.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(ws.login("clearing@example.com", "typo-1").status, 400);
+        EXPECT_EQ(ws.login("clearing@example.com", "typo-2").status, 400);
+        EXPECT_EQ(ws.login("clearing@example.com", "Passw0rd-long").status, 200) << "round " << round;
+    }
+
+    // A restart is no fresh allowance.
+    ASSERT_EQ(engine.stop(), std::optional<int>(0));
+    engine.start_ready();
     EXPECT_EQ(ws.login("target@example.com", "Passw0rd-long").status, 429);
-    // Failures spread over accounts add up per client.
-    EXPECT_EQ(ws.login("bystander@example.com", "wrong-1").status, 400);
-    EXPECT_EQ(ws.login("nobody@example.com", "wrong-2").status, 400);
+    EXPECT_EQ(ws.login("bystander@example.com", "Passw0rd-long").status, 200);
+
+    // Failures spread over many accounts, existing or not, meet the machine-wide ceiling (7 so far, 12 allowed).
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(ws.login("nobody" + std::to_string(i) + "@example.com", "wrong").status, 400);
+    }
     EXPECT_EQ(ws.login("late@example.com", "Passw0rd-long").status, 429);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/logging.hpp"
 #include "app/services.hpp"
+#include "auth/caller_cache.hpp"
 #include "auth/login_throttle.hpp"
 #include "auth/password_hash.hpp"
 #include "common/text.hpp"
@@ -10,6 +11,7 @@
 #include "http/json_body.hpp"
 #include "http/request_context.hpp"
 #include "modules/users/password_rule.hpp"
+#include "modules/users/role_grants.hpp"
 #include "modules/vlmail/mail_html.hpp"
 
 #include <algorithm>
@@ -35,16 +37,6 @@ long long target_id(const RequestContext &ctx) {
         throw ApiError::not_found("user_missing", "There is no such user.");
     }
     return static_cast<long long>(*id);
-}
-
-// The caller's own record, or another one with the right to edit users.
-long long reachable_target(const RequestContext &ctx) {
-    const auto id = target_id(ctx);
-    const auto &caller = ctx.current_caller();
-    if (id != caller.id && !caller.holds(kUsersEdit)) {
-        throw forbidden("Your role doesn't allow this (USERS_EDIT).", kUsersEdit);
-    }
-    return id;
 }
 
 nlohmann::json profile_of(pqxx::transaction_base &tx, long long id) {
@@ -116,6 +108,15 @@ void replace_roles(pqxx::transaction_base &tx, const Caller &caller, long long t
         // Handing out ADMIN would let a user manager make anyone, themselves included by proxy, all-powerful.
         throw forbidden("Only an administrator can grant or remove the ADMIN role.", kUsersEdit);
     }
+    std::vector<std::string> added;
+    for (const auto &role : roles) {
+        if (!current.contains(role)) {
+            added.push_back(role);
+        }
+    }
+    if (const auto beyond = roles_beyond(tx, caller, added); !beyond.empty()) {
+        refuse_roles(beyond, kUsersEdit);
+    }
     if (target == caller.id && current.contains("ADMIN") && !wanted.contains("ADMIN")) {
         throw ApiError(400, "invalid", "You can't remove your own ADMIN role; another admin has to do it.")
             .with_field("roles", "You can't remove your own ADMIN role; another admin has to do it.");
@@ -163,7 +164,7 @@ void set_own_password(Services &services, RequestContext &ctx) {
 
     const auto &workspace = ctx.current_workspace();
     const auto key = workspace.id + "\n" + ascii_lower(caller.email);
-    if (const auto wait = services.throttle.blocked(key, ctx.remote_address)) {
+    if (const auto wait = services.throttle.blocked(key)) {
         throw ApiError(429, "too_many_attempts", throttle_message(*wait));
     }
     auto lease = services.pools.lease(workspace.database);
@@ -171,7 +172,7 @@ void set_own_password(Services &services, RequestContext &ctx) {
     const auto hash =
         work.exec_params1("SELECT password_hash FROM users WHERE id = $1 FOR UPDATE", caller.id)[0].as<std::string>();
     if (!verify_password(hash, old_password)) {
-        services.throttle.record_failure(key, ctx.remote_address);
+        services.throttle.record_failure(key);
         throw ApiError(400, "invalid", "The current password is wrong.")
             .with_field("old_password", "The current password is wrong.");
     }
@@ -181,12 +182,17 @@ void set_own_password(Services &services, RequestContext &ctx) {
     }
     work.exec_params0("UPDATE users SET password_hash = $2, must_change_password = false WHERE id = $1", caller.id,
                       hash_password(password));
+    // Whoever knew the old password may hold a session; every sign-in but this one ends here.
+    work.exec_params0("UPDATE refresh_tokens SET revoked_at = now() "
+                      "WHERE user_id = $1 AND family <> $2::uuid AND revoked_at IS NULL",
+                      caller.id, ctx.session);
     work.commit();
+    services.callers.forget_user(workspace.id, caller.id);
     log_info("workspace " + workspace.id + ": user " + std::to_string(caller.id) + " changed their password");
 }
 
 nlohmann::json read_profile(Services &services, RequestContext &ctx) {
-    const auto id = reachable_target(ctx);
+    const auto id = target_id(ctx);
     auto lease = services.pools.lease(ctx.current_workspace().database);
     pqxx::read_transaction read(*lease);
     return profile_of(read, id);
@@ -194,7 +200,7 @@ nlohmann::json read_profile(Services &services, RequestContext &ctx) {
 
 nlohmann::json update_profile(Services &services, RequestContext &ctx) {
     const auto &body = require_object(ctx.json());
-    const auto id = reachable_target(ctx);
+    const auto id = target_id(ctx);
     const auto &caller = ctx.current_caller();
 
     // Only these fields are anyone's to change here; e-mail, seat, password and the rest are ignored (the
@@ -259,6 +265,7 @@ nlohmann::json update_profile(Services &services, RequestContext &ctx) {
     }
     auto saved = profile_of(work, id);
     work.commit();
+    services.callers.forget_user(ctx.current_workspace().id, id);
     return saved;
 }
 

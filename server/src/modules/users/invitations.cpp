@@ -14,6 +14,7 @@
 #include "http/request_context.hpp"
 #include "mail/outbox.hpp"
 #include "modules/users/password_rule.hpp"
+#include "modules/users/role_grants.hpp"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -149,6 +150,11 @@ void create_invitation(Services &services, RequestContext &ctx) {
         if (!invite) {
             throw ApiError::not_found("invite_missing", "There is no pending invite for " + one_line(email) + ".");
         }
+        // The resent mail is also the sender's, in their outbox, accept key included.
+        if (const auto beyond = roles_beyond(work, caller, invite->roles.get<std::vector<std::string>>());
+            !beyond.empty()) {
+            refuse_roles(beyond, kInvitesCreate);
+        }
         auto mail =
             invitation_mail(*invite, company_of(work), workspace.id, front_end_origin(services, ctx), caller.id);
         const auto id = store_in_outbox(work, mail);
@@ -187,9 +193,8 @@ void create_invitation(Services &services, RequestContext &ctx) {
     if (known != roles.size()) {
         throw ApiError(400, "invalid", "Unknown role.").with_field("roles", "Unknown role.");
     }
-    if (!caller.admin && std::find(roles.begin(), roles.end(), "ADMIN") != roles.end()) {
-        throw ApiError(403, "forbidden", "Only an administrator can invite an administrator.")
-            .with("permission", std::string(kInvitesCreate));
+    if (const auto beyond = roles_beyond(work, caller, roles); !beyond.empty()) {
+        refuse_roles(beyond, kInvitesCreate);
     }
     if (!work.exec_params("SELECT 1 FROM users WHERE lower(email) = lower($1)", email).empty()) {
         throw ApiError(400, "invalid", one_line(email) + " is already a user of this workspace.")
@@ -225,14 +230,22 @@ nlohmann::json list_invitations(Services &services, RequestContext &ctx) {
     };
     const auto limit = number("limit", 10, 500);
     const auto offset = number("offset", 0, 1ULL << 40);
+    const auto &caller = ctx.current_caller();
     auto lease = services.pools.lease(ctx.current_workspace().database);
     pqxx::read_transaction read(*lease);
+    // The accept key is the invitation itself: only those who may give all of its roles see it.
     const auto row = read.exec_params1(
         "SELECT json_build_object('count', (SELECT count(*) FROM invitations WHERE status = 'pending'), "
-        "  'results', coalesce((SELECT json_agg(i ORDER BY i.created_on DESC, i.id DESC) FROM ("
-        "      SELECT id, first_name, last_name, email, roles, created_on, invite_key FROM invitations "
-        "      WHERE status = 'pending' ORDER BY created_on DESC, id DESC LIMIT $1 OFFSET $2) i), '[]'::json))::text",
-        static_cast<long long>(limit), static_cast<long long>(offset));
+        "  'results', coalesce((SELECT json_agg(p ORDER BY p.created_on DESC, p.id DESC) FROM ("
+        "      SELECT i.id, i.first_name, i.last_name, i.email, i.roles, i.created_on, "
+        "             CASE WHEN " +
+            invitation_within_sql("$3", "$4") +
+            " THEN i.invite_key END AS invite_key "
+            "      FROM invitations i "
+            "      WHERE i.status = 'pending' ORDER BY i.created_on DESC, i.id DESC LIMIT $1 OFFSET $2) p), "
+            "  '[]'::json))::text",
+        static_cast<long long>(limit), static_cast<long long>(offset), caller.admin,
+        nlohmann::json(caller.permissions).dump());
     return nlohmann::json::parse(row[0].as<std::string>());
 }
 
@@ -275,10 +288,11 @@ void accept_invitation(Services &services, RequestContext &ctx) {
     const auto &workspace = ctx.current_workspace();
     FieldErrors errors;
     const auto code = text_field(body, "code", "Code", 256, errors);
-    const bool on_behalf = !body.contains("password");
+    // The invitee has no account yet and comes without a token; a signed-in caller acts on the invitee's
+    // behalf, which is an administration action. What the body holds decides nothing.
+    const bool on_behalf = bearer_token(ctx.headers).has_value();
     std::optional<Caller> acting;
     if (on_behalf) {
-        // Accepting for someone else is an administration action: the caller signs in and holds the right.
         services.gate.authorize(ctx, rights::with(kInvitesCreate));
         acting = ctx.caller;
     }
@@ -307,6 +321,10 @@ void accept_invitation(Services &services, RequestContext &ctx) {
         throw invite_not_valid();
     }
     if (on_behalf) {
+        if (const auto beyond = roles_beyond(work, *acting, invite->roles.get<std::vector<std::string>>());
+            !beyond.empty()) {
+            refuse_roles(beyond, kInvitesCreate);
+        }
         first_name = invite->first_name;
         last_name = invite->last_name;
     }

@@ -3,6 +3,7 @@
 #include "app/config.hpp"
 #include "app/logging.hpp"
 #include "app/services.hpp"
+#include "auth/caller_cache.hpp"
 #include "auth/login_throttle.hpp"
 #include "auth/password_hash.hpp"
 #include "auth/token_signer.hpp"
@@ -129,7 +130,7 @@ void confirm_reset(Services &services, RequestContext &ctx) {
 
     const auto &workspace = ctx.current_workspace();
     const auto key = workspace.id + "\n" + ascii_lower(email);
-    if (const auto wait = services.throttle.blocked(key, ctx.remote_address)) {
+    if (const auto wait = services.throttle.blocked(key)) {
         throw ApiError(429, "too_many_attempts", throttle_message(*wait));
     }
     auto lease = services.pools.lease(workspace.database);
@@ -154,7 +155,7 @@ void confirm_reset(Services &services, RequestContext &ctx) {
                               rows[0][0].as<long long>(), kCodeAttempts);
             work.commit();
         }
-        services.throttle.record_failure(key, ctx.remote_address);
+        services.throttle.record_failure(key);
         throw bad_code();
     }
     const auto user_id = rows[0][1].as<long long>();
@@ -165,6 +166,7 @@ void confirm_reset(Services &services, RequestContext &ctx) {
     work.exec_params0("UPDATE refresh_tokens SET revoked_at = now() WHERE user_id = $1 AND revoked_at IS NULL",
                       user_id);
     work.commit();
+    services.callers.forget_user(workspace.id, user_id);
     services.throttle.record_success(key);
     log_info("workspace " + workspace.id + ": user " + std::to_string(user_id) + " set a new password with a code");
 }

@@ -22,7 +22,8 @@ void register_routes(Router &router, Services &services) {
         [&services](RequestContext &ctx) { return json_response(200, sign_in(services, ctx)); });
     add(Method::Post, "users/token/refresh", rights::open,
         [&services](RequestContext &ctx) { return json_response(200, refresh_session(services, ctx)); });
-    add(Method::Post, "users/logout", rights::personal_write, [&services](RequestContext &ctx) {
+    // Open: the refresh token in the body is the proof, so a session whose access token ran out still ends.
+    add(Method::Post, "users/logout", rights::open, [&services](RequestContext &ctx) {
         sign_out(services, ctx);
         return empty_response(204);
     });
@@ -40,11 +41,11 @@ void register_routes(Router &router, Services &services) {
     });
     add(Method::Get, "users/roles", rights::signed_in,
         [&services](RequestContext &ctx) { return json_response(200, list_roles(services, ctx)); });
-    // Another user's record needs "USERS_EDIT"; the handler decides, because the path alone does not say whose
-    // record it is. Own profile edits are personal: a view-only seat keeps them.
-    add(Method::Get, "users/{id}", rights::signed_in,
+    // One's own record is personal (a view-only seat keeps it); anyone else's needs "USERS_EDIT", and
+    // changing it is an ordinary write.
+    add(Method::Get, "users/{id}", rights::own_or("id", "USERS_EDIT"),
         [&services](RequestContext &ctx) { return json_response(200, read_profile(services, ctx)); });
-    add(Method::Patch, "users/{id}", rights::personal_write,
+    add(Method::Patch, "users/{id}", rights::own_or("id", "USERS_EDIT"),
         [&services](RequestContext &ctx) { return json_response(200, update_profile(services, ctx)); });
 
     // Invitations. The list carries the accept keys, so it is as guarded as sending one.
@@ -60,7 +61,8 @@ void register_routes(Router &router, Services &services) {
     });
     add(Method::Get, "users/accept-invite", rights::open,
         [&services](RequestContext &ctx) { return json_response(200, read_invitation(services, ctx)); });
-    // Open for the invitee; accepting on someone's behalf (no password given) checks "INVITES_CREATE" inside.
+    // Open for the invitee, who has no account yet; a signed-in caller accepts on the invitee's behalf, which
+    // needs "INVITES_CREATE" and the right to every role of the invitation (checked inside).
     add(Method::Post, "users/accept-invite", rights::open, [&services](RequestContext &ctx) {
         accept_invitation(services, ctx);
         return json_response(200, {{"detail", "Invite accepted."}});

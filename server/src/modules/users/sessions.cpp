@@ -3,6 +3,8 @@
 #include "app/config.hpp"
 #include "app/logging.hpp"
 #include "app/services.hpp"
+#include "auth/access_gate.hpp"
+#include "auth/caller_cache.hpp"
 #include "auth/login_throttle.hpp"
 #include "auth/password_hash.hpp"
 #include "auth/token_signer.hpp"
@@ -40,13 +42,24 @@ pqxx::binarystring bytes(const std::string &data) {
     return pqxx::binarystring(data);
 }
 
-std::string issue_refresh(pqxx::transaction_base &tx, const EngineConfig &config, long long user_id,
-                          const std::optional<std::string> &family) {
-    auto token = random_token();
-    tx.exec_params0("INSERT INTO refresh_tokens (user_id, family, token_hash, expires_at) "
-                    "VALUES ($1, coalesce($2::uuid, gen_random_uuid()), $3, now() + make_interval(days => $4))",
-                    user_id, family, bytes(secret_hash(token)), config.refresh_token_days);
-    return token;
+struct IssuedRefresh {
+    std::string token;
+    std::string family;
+};
+
+// A refresh token of a new sign-in (no family yet) or the next one of an existing sign-in.
+IssuedRefresh issue_refresh(pqxx::transaction_base &tx, const EngineConfig &config, long long user_id,
+                            const std::optional<std::string> &family, std::string token) {
+    const auto row =
+        tx.exec_params1("INSERT INTO refresh_tokens (user_id, family, token_hash, expires_at) "
+                        "VALUES ($1, coalesce($2::uuid, gen_random_uuid()), $3, now() + make_interval(days => $4)) "
+                        "RETURNING family::text",
+                        user_id, family, bytes(secret_hash(token)), config.refresh_token_days);
+    return {std::move(token), row[0].as<std::string>()};
+}
+
+std::chrono::system_clock::time_point from_unix(long long seconds) {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
 }
 
 } // namespace
@@ -68,7 +81,7 @@ nlohmann::json sign_in(Services &services, RequestContext &ctx) {
     errors.check();
 
     const auto key = account_key(ctx, email);
-    if (const auto wait = services.throttle.blocked(key, ctx.remote_address)) {
+    if (const auto wait = services.throttle.blocked(key)) {
         throw ApiError(429, "too_many_attempts", throttle_message(*wait));
     }
     const auto &workspace = ctx.current_workspace();
@@ -86,7 +99,7 @@ nlohmann::json sign_in(Services &services, RequestContext &ctx) {
     }
     const bool valid = verify_password(user_id != 0 ? hash : decoy_hash(), password) && user_id != 0;
     if (!valid) {
-        services.throttle.record_failure(key, ctx.remote_address);
+        services.throttle.record_failure(key);
         log_info("workspace " + workspace.id + ": a sign-in was refused");
         throw ApiError(400, "invalid_credentials", "Incorrect e-mail or password.");
     }
@@ -95,8 +108,9 @@ nlohmann::json sign_in(Services &services, RequestContext &ctx) {
     pqxx::work work(*lease);
     auto answer = user_record(work, user_id);
     work.exec_params0("UPDATE users SET last_login = now() WHERE id = $1", user_id);
-    answer["access"] = services.tokens.issue_access(workspace.id, user_id);
-    answer["refresh"] = issue_refresh(work, services.config, user_id, std::nullopt);
+    auto refresh = issue_refresh(work, services.config, user_id, std::nullopt, random_token());
+    answer["access"] = services.tokens.issue_access(workspace.id, user_id, refresh.family);
+    answer["refresh"] = std::move(refresh.token);
     work.commit();
     log_info("workspace " + workspace.id + ": user " + std::to_string(user_id) + " signed in");
     return answer;
@@ -108,50 +122,109 @@ nlohmann::json refresh_session(Services &services, RequestContext &ctx) {
     if (found == body.end() || !found->is_string() || found->get_ref<const std::string &>().empty()) {
         throw session_refused("The refresh token is missing.");
     }
+    const auto &presented = found->get_ref<const std::string &>();
     const auto &workspace = ctx.current_workspace();
     auto lease = services.pools.lease(workspace.database);
     pqxx::work work(*lease);
     const auto rows = work.exec_params(
         "SELECT t.id, t.user_id, t.family::text, t.expires_at > now(), t.used_at IS NOT NULL, "
-        "       t.revoked_at IS NOT NULL, u.is_active "
+        "       t.revoked_at IS NOT NULL, u.is_active, "
+        "       t.used_at > now() - make_interval(secs => $2), extract(epoch FROM t.used_at)::bigint "
         "FROM refresh_tokens t JOIN users u ON u.id = t.user_id WHERE t.token_hash = $1 FOR UPDATE OF t",
-        bytes(secret_hash(found->get<std::string>())));
+        bytes(secret_hash(presented)), services.config.refresh_reuse_grace_seconds);
     if (rows.empty()) {
         throw session_refused("The refresh token is invalid or has expired.");
     }
     const auto &row = rows[0];
     const auto user_id = row[1].as<long long>();
     const auto family = row[2].as<std::string>();
-    if (row[4].as<bool>() && !row[5].as<bool>()) {
+    const bool used = row[4].as<bool>();
+    const bool revoked = row[5].as<bool>();
+    const bool active = row[6].as<bool>();
+    const auto successor = services.tokens.successor_refresh(presented);
+    if (used && !revoked && active && !row[7].is_null() && row[7].as<bool>()) {
+        // Rotated a moment ago and presented again: the first answer was lost or another tab of the same
+        // sign-in asked at the same time. While the successor is untouched, the same pair is the answer.
+        const auto next = work.exec_params(
+            "SELECT 1 FROM refresh_tokens WHERE token_hash = $1 AND family = $2::uuid AND used_at IS NULL "
+            "AND revoked_at IS NULL AND expires_at > now()",
+            bytes(secret_hash(successor)), family);
+        if (!next.empty()) {
+            work.commit();
+            return {{"access",
+                     services.tokens.issue_access_at(workspace.id, user_id, family, from_unix(row[8].as<long long>()))},
+                    {"refresh", successor}};
+        }
+    }
+    if (used && !revoked) {
         // A used token came back: either it was stolen or the session was copied. Whoever holds the live
         // descendant loses it too, so both must sign in again.
         work.exec_params0("UPDATE refresh_tokens SET revoked_at = now() WHERE family = $1::uuid AND revoked_at IS NULL",
                           family);
         work.commit();
+        services.callers.forget_user(workspace.id, user_id);
         log_warn("workspace " + workspace.id + ": a used refresh token of user " + std::to_string(user_id) +
                  " was presented again; that sign-in is revoked");
         throw session_refused("The refresh token was already used; please sign in again.");
     }
-    if (row[5].as<bool>() || !row[3].as<bool>() || !row[6].as<bool>()) {
+    if (revoked || !row[3].as<bool>() || !active) {
         throw session_refused("The refresh token is invalid or has expired.");
     }
-    work.exec_params0("UPDATE refresh_tokens SET used_at = now() WHERE id = $1", row[0].as<long long>());
-    auto next = issue_refresh(work, services.config, user_id, family);
+    const auto rotated = work.exec_params1("UPDATE refresh_tokens SET used_at = now() WHERE id = $1 "
+                                           "RETURNING extract(epoch FROM used_at)::bigint",
+                                           row[0].as<long long>());
+    auto next = issue_refresh(work, services.config, user_id, family, successor);
     work.commit();
-    return {{"access", services.tokens.issue_access(workspace.id, user_id)}, {"refresh", std::move(next)}};
+    return {{"access",
+             services.tokens.issue_access_at(workspace.id, user_id, family, from_unix(rotated[0].as<long long>()))},
+            {"refresh", std::move(next.token)}};
 }
 
 void sign_out(Services &services, RequestContext &ctx) {
-    const auto &body = ctx.json();
-    if (!body.is_object() || !body.contains("refresh") || !body["refresh"].is_string()) {
-        return; // nothing to revoke; the access token simply runs out
+    // The session is named by its refresh token, whose holder may end it whether or not their access token
+    // is still good, and by the access token when one comes along.
+    std::optional<std::string> refresh;
+    if (const auto &body = ctx.json(); body.is_object() && body.contains("refresh") && body["refresh"].is_string()) {
+        refresh = body["refresh"].get<std::string>();
     }
-    auto lease = services.pools.lease(ctx.current_workspace().database);
+    std::optional<AccessClaims> access;
+    if (const auto token = bearer_token(ctx.headers)) {
+        access = services.tokens.verify_access(*token);
+    }
+    const auto &workspace = ctx.current_workspace();
+    if (access && access->workspace != workspace.id) {
+        access.reset();
+    }
+    if (!refresh && !access) {
+        return;
+    }
+    auto lease = services.pools.lease(workspace.database);
     pqxx::work work(*lease);
-    work.exec_params0("UPDATE refresh_tokens SET revoked_at = now() WHERE revoked_at IS NULL AND family = "
-                      "(SELECT family FROM refresh_tokens WHERE token_hash = $1 AND user_id = $2)",
-                      bytes(secret_hash(body["refresh"].get<std::string>())), ctx.current_caller().id);
+    std::vector<long long> users;
+    const auto remember = [&users](const pqxx::result &rows) {
+        for (const auto &row : rows) {
+            users.push_back(row[0].as<long long>());
+        }
+    };
+    if (refresh) {
+        remember(work.exec_params("WITH ended AS (UPDATE refresh_tokens SET revoked_at = now() "
+                                  "    WHERE revoked_at IS NULL "
+                                  "    AND family = (SELECT family FROM refresh_tokens WHERE token_hash = $1) "
+                                  "    RETURNING user_id) "
+                                  "SELECT DISTINCT user_id FROM ended",
+                                  bytes(secret_hash(*refresh))));
+    }
+    if (access) {
+        remember(work.exec_params("WITH ended AS (UPDATE refresh_tokens SET revoked_at = now() "
+                                  "    WHERE revoked_at IS NULL AND family = $1::uuid AND user_id = $2 "
+                                  "    RETURNING user_id) "
+                                  "SELECT DISTINCT user_id FROM ended",
+                                  access->session, access->user_id));
+    }
     work.commit();
+    for (const auto user : users) {
+        services.callers.forget_user(workspace.id, user);
+    }
 }
 
 } // namespace vantlock::api::users
