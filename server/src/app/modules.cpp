@@ -3,6 +3,7 @@
 #include "modules/configuration/routes.hpp"
 #include "modules/ds_services/routes.hpp"
 #include "modules/health/routes.hpp"
+#include "modules/home/routes.hpp"
 #include "modules/local/routes.hpp"
 #include "modules/profile/routes.hpp"
 #include "modules/users/routes.hpp"
@@ -18,6 +19,7 @@ void register_routes(Router &router, Services &services) {
     vlmail::register_routes(router, services);        // <workspace>/vlmail/: the local outbox, style learning
     profile::register_routes(router, services);       // <workspace>/profile/: the caller's own settings
     configuration::register_routes(router, services); // <workspace>/configuration/: workspace settings
+    home::register_routes(router, services);          // <workspace>/home/: what Home asks of the caller
 }
 
 void register_job_kinds(JobQueue &jobs, Services &services) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
+#include <thread>
 
 namespace vantlock::api {
 
@@ -257,24 +258,45 @@ void JobQueue::run(Claimed &job) {
             }
         }
     }
-    try {
-        auto lease = m_pools.lease(m_control_database);
-        pqxx::work work(*lease);
-        if (error.empty()) {
-            const auto result = context.result() != nullptr ? context.result()->dump() : std::string("{}");
+    if (error.empty()) {
+        try {
+            const auto result = context.result() != nullptr
+                                    ? context.result()->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                    : std::string("{}");
+            auto lease = m_pools.lease(m_control_database);
+            pqxx::work work(*lease);
             work.exec_params0("UPDATE jobs SET status = 'done', result = $2::jsonb, payload = '{}'::jsonb, "
                               "finished_at = now() WHERE id = $1::uuid",
                               job.id, result);
-        } else {
+            work.commit();
+            return;
+        } catch (const std::exception &failure) {
+            // The work is done but nobody could learn its outcome: that is a failure, never a job that runs on.
+            log_error("job " + job.id + " (" + job.kind +
+                      "): its result could not be stored: " + one_line(failure.what()));
+            error = "The job finished, but its result could not be stored: " + one_line(failure.what());
+        }
+    }
+    log_warn("job " + job.id + " (" + job.kind + ") ended with an error: " + error);
+    // A lost connection gets a few tries; only a database that stays away leaves the row "running", and the
+    // next start then recovers it like any interrupted job.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            auto lease = m_pools.lease(m_control_database);
+            pqxx::work work(*lease);
             work.exec_params0("UPDATE jobs SET status = 'error', error = $2, payload = '{}'::jsonb, "
                               "finished_at = now() WHERE id = $1::uuid",
                               job.id, error);
-            log_warn("job " + job.id + " (" + job.kind + ") ended with an error: " + error);
+            work.commit();
+            return;
+        } catch (const std::exception &failure) {
+            log_error("job " + job.id + ": could not record its failure (try " + std::to_string(attempt) +
+                      "): " + one_line(failure.what()));
+            if (attempt == 3) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
         }
-        work.commit();
-    } catch (const std::exception &failure) {
-        // The row stays "running"; the next start recovers it like any interrupted job.
-        log_error("job " + job.id + ": could not record its outcome: " + one_line(failure.what()));
     }
 }
 

@@ -37,6 +37,11 @@ public:
             throw std::runtime_error("index out of range");
         }
         job.step("second step");
+        if (action == "unstorable") {
+            // jsonb has no place for a NUL character: the result cannot be written.
+            job.set_result({{"echo", std::string("a\0b", 3)}});
+            return;
+        }
         job.set_result({{"echo", job.payload().value("value", "")}});
     }
 
@@ -151,6 +156,18 @@ TEST_F(JobQueueTest, AFailedJobKeepsItsStepsGetsItsErrorAndIsCleanedUp) {
     const std::lock_guard lock(journal.mutex);
     EXPECT_EQ(std::set<std::string>(journal.cleaned.begin(), journal.cleaned.end()),
               (std::set<std::string>{refused, crashed}));
+}
+
+TEST_F(JobQueueTest, AJobWhoseResultCannotBeStoredEndsFailedNotRunning) {
+    queue->start();
+    const auto id = queue->enqueue("test.scripted", std::nullopt, {{"action", "unstorable"}});
+    const auto job = wait_done(id);
+    ASSERT_FALSE(job.is_null()) << "still running";
+    EXPECT_EQ(job["status"], "error");
+    EXPECT_TRUE(job["error"].get<std::string>().starts_with("The job finished, but its result could not be stored"))
+        << job["error"];
+    // The next job runs as usual.
+    EXPECT_EQ(wait_done(queue->enqueue("test.scripted", std::nullopt, {{"value", "next"}}))["status"], "done");
 }
 
 TEST_F(JobQueueTest, JobsFoundRunningAtStartAreRecoveredByTheirKind) {

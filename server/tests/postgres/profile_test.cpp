@@ -234,5 +234,20 @@ TEST_F(ProfileTest, LearningPicksTheCallersOwnRecentWrittenMail) {
     EXPECT_EQ(ws->call("POST", "vlmail/email-style/learn", "", {{"limit", 5}}).status, 401);
 }
 
+// Home offers the Team tab to managers only: the flag says whether the caller manages a group.
+TEST_F(ProfileTest, TheTeamFlagSaysWhetherTheCallerManagesAGroup) {
+    const auto lead = ws->add_user({.email = "grouplead@example.com"});
+    const auto member = ws->add_user({.email = "groupmember@example.com"});
+    ws->add_group("Team Lead", lead, {member});
+    const std::vector<std::pair<std::string, bool>> cases = {{"grouplead@example.com", true},
+                                                             {"groupmember@example.com", false}};
+    for (const auto &[email, manager] : cases) {
+        const auto reply = ws->call("GET", "home/team?flag=1", ws->sign_in(email, "Passw0rd-long").access);
+        ASSERT_EQ(reply.status, 200) << email << ": " << reply.body;
+        EXPECT_EQ(reply.json()["is_manager"], manager) << email;
+    }
+    EXPECT_EQ(ws->call("GET", "home/team?flag=1", "").status, 401);
+}
+
 } // namespace
 } // namespace vantlock::api::testing

@@ -10,12 +10,14 @@
 #include "db/health_probe.hpp"
 #include "db/pool.hpp"
 #include "jobs/job_queue.hpp"
+#include "support/pg_cluster.hpp"
 #include "support/test_workspace.hpp"
 #include "tenancy/workspace_directory.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
+#include <pqxx/pqxx>
 
 namespace vantlock::api::testing {
 namespace {
@@ -275,6 +277,43 @@ TEST_F(RightsTest, WorkspaceProfileValidationAndSave) {
     EXPECT_EQ(again["timezone"], "");
     EXPECT_EQ(again["name"], "Rights Renamed");
     EXPECT_EQ(again["website"], "rights.example");
+}
+
+// The profile lives in the workspace's database, its name also in the registry of the control database: a
+// failure on either side leaves both as they were.
+TEST_F(RightsTest, ARenameThatFailsOnEitherSideSavesNothing) {
+    const auto &token = tokens.at("admin");
+    const auto before = ws->call("GET", "configuration/workspace", token).json()["name"].get<std::string>();
+    const auto registry_name = [&] {
+        const auto listed = engine->http().get("/api/v1/local/workspaces/").json();
+        for (const auto &entry : listed["workspaces"]) {
+            if (entry["workspace"] == ws->id()) {
+                return entry["company"].get<std::string>();
+            }
+        }
+        return std::string("not listed");
+    };
+    {
+        auto control = TestCluster::shared().connect(engine->control_database());
+        pqxx::nontransaction(*control).exec0("CREATE FUNCTION refuse_name() RETURNS trigger LANGUAGE plpgsql AS "
+                                             "$$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$; "
+                                             "CREATE TRIGGER refuse_name BEFORE UPDATE ON workspaces FOR EACH ROW "
+                                             "WHEN (NEW.company = 'Registry Refuses') EXECUTE FUNCTION refuse_name()");
+        auto workspace = ws->connect();
+        pqxx::nontransaction(*workspace)
+            .exec0(
+                "CREATE FUNCTION refuse_late() RETURNS trigger LANGUAGE plpgsql AS "
+                "$$ BEGIN RAISE EXCEPTION 'refused at commit by the test'; END $$; "
+                "CREATE CONSTRAINT TRIGGER refuse_late AFTER UPDATE ON workspace_profile DEFERRABLE INITIALLY DEFERRED "
+                "FOR EACH ROW WHEN (NEW.name = 'Commit Refuses') EXECUTE FUNCTION refuse_late()");
+    }
+    for (const auto *name : {"Registry Refuses", "Commit Refuses"}) {
+        const auto reply = ws->call("PATCH", "configuration/workspace", token, {{"name", name}, {"website", "x.test"}});
+        EXPECT_GE(reply.status, 500) << name << ": " << reply.body;
+        EXPECT_EQ(ws->call("GET", "configuration/workspace", token).json()["name"], before) << name;
+        EXPECT_EQ(registry_name(), before) << name;
+    }
+    EXPECT_EQ(ws->call("PATCH", "configuration/workspace", token, {{"name", before}}).status, 200);
 }
 
 TEST_F(RightsTest, MailMonitoringValidationAndDomains) {

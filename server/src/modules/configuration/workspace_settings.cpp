@@ -1,6 +1,7 @@
 #include "modules/configuration/workspace_settings.hpp"
 
 #include "app/config.hpp"
+#include "app/logging.hpp"
 #include "app/services.hpp"
 #include "common/text.hpp"
 #include "db/pool.hpp"
@@ -184,13 +185,37 @@ nlohmann::json update_workspace_profile(Services &services, RequestContext &ctx)
                       "updated_at = now()",
                       name, website, size, zone);
     auto saved = profile_of(work, workspace, ctx.current_caller());
-    work.commit();
-    if (name && *name != workspace.company) {
-        // The sign-in list and the invitations show the registry's name.
+    // The sign-in list and the invitations show the registry's name, which lives in the control database: the
+    // registry is renamed first, while the profile's change can still be rolled back, and named back if the
+    // profile's commit fails after all, so the request has one outcome.
+    const bool renamed = name && *name != workspace.company;
+    // `from` empty: whatever the registry says now.
+    const auto rename_registry = [&](const std::string &from, const std::string &to) {
         auto control = services.pools.lease(services.config.control_database);
         pqxx::work registry(*control);
-        registry.exec_params0("UPDATE workspaces SET company = $2 WHERE id = $1", workspace.id, *name);
+        registry.exec_params0("UPDATE workspaces SET company = $3 WHERE id = $1 AND ($2 = '' OR company = $2)",
+                              workspace.id, from, to);
         registry.commit();
+    };
+    if (renamed) {
+        rename_registry("", *name);
+    }
+    try {
+        work.commit();
+    } catch (...) {
+        if (renamed) {
+            try {
+                rename_registry(*name, workspace.company);
+            } catch (const std::exception &error) {
+                log_error("workspace " + workspace.id +
+                          ": the registry keeps the new name of a profile that was not "
+                          "saved: " +
+                          one_line(error.what()));
+            }
+        }
+        throw;
+    }
+    if (renamed) {
         services.workspaces.remember({workspace.id, *name, workspace.database});
     }
     return saved;
