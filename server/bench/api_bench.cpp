@@ -150,7 +150,8 @@ int run() {
             return 1;
         }
     }
-    // The same two statements the handler runs, on kept connections, as a tight libpq loop.
+    // The same two statements the handler runs, each on its own without a transaction as the handler runs them,
+    // on kept connections, as a tight libpq loop.
     std::string database = engine.workspace_prefix() + workspace;
     std::replace(database.begin(), database.end(), '-', '_');
     auto workspace_connection = cluster.connect(database);
@@ -162,11 +163,11 @@ int run() {
     for (int i = 0; i < 3200; ++i) {
         const auto start = Clock::now();
         {
-            pqxx::read_transaction read(*workspace_connection);
+            pqxx::nontransaction read(*workspace_connection);
             read.exec_prepared1("version");
         }
         {
-            pqxx::read_transaction read(*control_connection);
+            pqxx::nontransaction read(*control_connection);
             read.exec_prepared1("running", workspace);
         }
         if (i >= 200) {
@@ -182,7 +183,8 @@ int run() {
                 kLoad, get_p50, percentile(round_trips, 0.95));
     std::printf("the raw SELECTs it runs (libpq, prepared, kept connections): p50 %.3f ms, p95 %.3f ms\n", select_p50,
                 percentile(selects, 0.95));
-    std::printf("ratio GET / raw SELECTs (p50): %.2f\n", get_p50 / select_p50);
+    std::printf("ratio GET / raw SELECTs (p50): %.2f; the server's own share (p50 difference): %.3f ms\n",
+                get_p50 / select_p50, get_p50 - select_p50);
     engine.stop();
     return 0;
 }

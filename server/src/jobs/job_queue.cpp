@@ -120,11 +120,10 @@ std::optional<std::string> JobQueue::describe(std::string_view id, std::string_v
 
 std::int64_t JobQueue::active_jobs(std::string_view workspace) {
     auto lease = m_pools.lease(m_control_database);
-    pqxx::read_transaction read(*lease);
-    return read
-        .exec_params1("SELECT count(*) FROM jobs WHERE workspace = $1 AND status IN ('queued', 'running')",
-                      std::string(workspace))[0]
-        .as<std::int64_t>();
+    // Asked with every data-version poll: one prepared statement, no transaction around it.
+    lease->prepare("active_jobs", "SELECT count(*) FROM jobs WHERE workspace = $1 AND status IN ('queued', 'running')");
+    pqxx::nontransaction read(*lease);
+    return read.exec_prepared1("active_jobs", std::string(workspace))[0].as<std::int64_t>();
 }
 
 void JobQueue::recover_interrupted() {

@@ -21,7 +21,8 @@ void register_routes(Router &router, Services &services) {
                              std::string version;
                              {
                                  auto lease = services.pools.lease(workspace.database);
-                                 pqxx::read_transaction read(*lease);
+                                 // One statement: a transaction around it would only add round trips.
+                                 pqxx::nontransaction read(*lease);
                                  version = read_data_version(read);
                              }
                              const auto running = services.jobs.active_jobs(workspace.id);
