@@ -58,6 +58,8 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    // As in the development server: an explicit API base, not the test page's own origin.
+    env: { VITE_API_BASE: 'http://127.0.0.1:8321' },
     setupFiles: ['./test/setup.ts'],
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'dist/**'],

@@ -7,14 +7,29 @@ function withoutTrailingSlash(value: string): string {
   return value.endsWith('/') ? value.slice(0, -1) : value;
 }
 
-function buildTimeDefault(): string {
-  const configured: unknown = import.meta.env.VITE_API_BASE;
-  return typeof configured === 'string' && configured !== ''
-    ? withoutTrailingSlash(configured)
-    : FALLBACK_API_BASE;
+interface PageAddress {
+  protocol: string;
+  origin: string;
 }
 
-export const DEFAULT_API_BASE = buildTimeDefault();
+/**
+ * The API base a page starts with: the build setting when it is set (the development server sets it);
+ * else, for a page delivered over HTTP, the server that delivered it, since the API server serves the
+ * front-end itself on whatever port it was given; else (the desktop window's own scheme) the usual
+ * local address, until the shell reports the real one.
+ */
+export function initialApiBase(configured: unknown, page: PageAddress | undefined): string {
+  if (typeof configured === 'string' && configured !== '') return withoutTrailingSlash(configured);
+  if (page !== undefined && (page.protocol === 'http:' || page.protocol === 'https:')) {
+    return withoutTrailingSlash(page.origin);
+  }
+  return FALLBACK_API_BASE;
+}
+
+export const DEFAULT_API_BASE = initialApiBase(
+  import.meta.env.VITE_API_BASE,
+  typeof window === 'undefined' ? undefined : window.location,
+);
 
 let apiBase = DEFAULT_API_BASE;
 

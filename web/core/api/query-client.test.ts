@@ -37,6 +37,13 @@ describe('server-state cache', () => {
       true,
     ],
     [
+      'signing in to another workspace as the same id',
+      () => {
+        signIn({ id: 7 }, 'other-workspace');
+      },
+      true,
+    ],
+    [
       'a token refresh',
       () => {
         useSessionStore.getState().setTokens('a2', 'r2');

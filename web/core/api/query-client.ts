@@ -6,15 +6,21 @@ import type { UserId } from './viewing-as-store';
 export const CACHE_FRESH_MS = 60_000;
 
 /**
- * Empties the cache whenever the signed-in user's id changes, sign-out included, so nobody ever sees
- * data fetched for someone else. Returns the unsubscribe function.
+ * Empties the cache whenever the signed-in (workspace, user) pair changes, sign-out included, so nobody
+ * ever sees data fetched for someone else. Workspaces number their users independently: the same id in
+ * another workspace is another person. Returns the unsubscribe function.
  */
 export function clearCacheOnUserChange(client: QueryClient): () => void {
-  let current: UserId | undefined = useSessionStore.getState().user?.id;
+  const initial = useSessionStore.getState();
+  let workspace = initial.workspace;
+  let user: UserId | undefined = initial.user?.id;
   return useSessionStore.subscribe((state) => {
-    const next = state.user?.id;
-    if (next === current) return;
-    current = next;
+    const nextUser = state.user?.id;
+    // The workspace is kept after sign-out: only a signed-in user's workspace tells.
+    const nextWorkspace = nextUser === undefined ? workspace : state.workspace;
+    if (nextUser === user && nextWorkspace === workspace) return;
+    user = nextUser;
+    workspace = nextWorkspace;
     client.clear();
   });
 }

@@ -132,8 +132,16 @@ async function healthy(state: ServicesState): Promise<boolean> {
   }
 }
 
-/** Builds the front-end with the API base pointing at this run's engine. */
-async function buildFrontEnd(outDir: string, apiPort: number): Promise<void> {
+/**
+ * Builds the front-end as it ships, with no API base set: the page talks to the engine that serves it,
+ * whatever port this run gave it.
+ */
+function withoutApiBase(env: NodeJS.ProcessEnv): NodeJS.ProcessEnv {
+  const { VITE_API_BASE: _ignored, ...rest } = env;
+  return rest;
+}
+
+async function buildFrontEnd(outDir: string): Promise<void> {
   const vite = path.join(WEB_ROOT, 'node_modules', 'vite', 'bin', 'vite.js');
   // The runner loader reads vite.config.ts in memory: an unprivileged user may not write node_modules.
   await run(
@@ -151,7 +159,7 @@ async function buildFrontEnd(outDir: string, apiPort: number): Promise<void> {
     ],
     {
       cwd: WEB_ROOT,
-      env: { ...process.env, VITE_API_BASE: `http://127.0.0.1:${apiPort}` },
+      env: withoutApiBase(process.env),
     },
   );
 }
@@ -298,7 +306,7 @@ export async function startServices(): Promise<ServicesState> {
   try {
     await writeFile(path.join(root, 'state.json'), JSON.stringify(state));
     process.env[STATE_VARIABLE] = path.join(root, 'state.json');
-    await buildFrontEnd(state.webDist, state.apiPort);
+    await buildFrontEnd(state.webDist);
     await createCluster(state);
     await startApi(state);
   } catch (error) {
