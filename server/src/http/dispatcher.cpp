@@ -53,7 +53,10 @@ Dispatcher::Dispatcher(const Router &router, const AccessPolicy &access, const S
 
 std::optional<Response> Dispatcher::refuse(RequestContext &ctx, int status, std::string code, std::string message,
                                            bool body_pending) {
-    ApiError error(status, std::move(code), std::move(message));
+    return refuse(ctx, ApiError(status, std::move(code), std::move(message)), body_pending);
+}
+
+std::optional<Response> Dispatcher::refuse(RequestContext &ctx, ApiError error, bool body_pending) {
     if (body_pending) {
         error.closing_connection();
     }
@@ -80,7 +83,7 @@ std::optional<Response> Dispatcher::admit(RequestContext &ctx, BodyPlan &plan) c
     }
     auto parsed = parse_target(ctx.target);
     if (!parsed) {
-        return refuse(ctx, 400, "invalid_path", "The request path is malformed.", body_pending);
+        return refuse(ctx, parsed.error(), body_pending);
     }
     ctx.path = std::move(parsed->path);
     ctx.segments = std::move(parsed->segments);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/api_error.hpp"
 #include "http/http_types.hpp"
 #include "http/request_context.hpp"
 
@@ -52,6 +53,7 @@ public:
 private:
     static std::optional<Response> refuse(RequestContext &ctx, int status, std::string code, std::string message,
                                           bool body_pending);
+    static std::optional<Response> refuse(RequestContext &ctx, ApiError error, bool body_pending);
     static std::optional<Response> preflight(RequestContext &ctx, bool body_pending);
     std::optional<Response> check_sender(RequestContext &ctx, bool body_pending) const;
     std::optional<Response> gate_workspace(RequestContext &ctx, bool body_pending) const;

@@ -62,7 +62,25 @@ std::optional<std::string_view> HeaderMap::get(std::string_view name) const {
     return std::nullopt;
 }
 
-std::optional<QueryParams> QueryParams::parse(std::string_view query) {
+namespace {
+
+// Why a decoded query component cannot be used as text; nullopt when it can.
+std::optional<std::string_view> text_problem(const std::optional<std::string> &decoded) {
+    if (!decoded) {
+        return "has a malformed %-escape";
+    }
+    if (decoded->find('\0') != std::string::npos) {
+        return "contains a NUL character (%00), which is not accepted";
+    }
+    if (valid_utf8(*decoded) != *decoded) {
+        return "is not valid UTF-8 text";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Result<QueryParams, QueryProblem> QueryParams::parse(std::string_view query) {
     QueryParams params;
     while (!query.empty()) {
         const auto amp = query.find('&');
@@ -73,9 +91,16 @@ std::optional<QueryParams> QueryParams::parse(std::string_view query) {
         }
         const auto eq = pair.find('=');
         auto key = form_decode(pair.substr(0, eq));
+        if (const auto problem = text_problem(key)) {
+            // A name that cannot be decoded is shown as it was sent.
+            const auto sent = one_line(pair.substr(0, eq));
+            return failed(
+                QueryProblem{sent, "The query parameter name \"" + sent + "\" " + std::string(*problem) + "."});
+        }
         auto value = form_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
-        if (!key || !value) {
-            return std::nullopt;
+        if (const auto problem = text_problem(value)) {
+            return failed(
+                QueryProblem{*key, "The query parameter \"" + one_line(*key) + "\" " + std::string(*problem) + "."});
         }
         params.m_pairs.emplace_back(std::move(*key), std::move(*value));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json_fwd.hpp>
@@ -31,11 +33,18 @@ private:
     std::vector<std::pair<std::string, std::string>> m_fields;
 };
 
+// A query parameter the server cannot take, and why, in words for the caller.
+struct QueryProblem {
+    std::string parameter; // its decoded name; as sent when the name itself is the problem
+    std::string message;
+};
+
 // Query parameters in order; a key may repeat (lists are sent as repeated keys).
 class QueryParams {
 public:
-    // Parses the part after "?". Malformed escapes make the whole string invalid.
-    static std::optional<QueryParams> parse(std::string_view query);
+    // Parses the part after "?". A malformed escape, a NUL character or text that is not UTF-8, in a name or a
+    // value, refuses the whole query: parameters reach SQL as text, and PostgreSQL would cut one at a NUL.
+    static Result<QueryParams, QueryProblem> parse(std::string_view query);
     std::optional<std::string_view> get(std::string_view key) const;
     std::vector<std::string_view> all(std::string_view key) const;
     const std::vector<std::pair<std::string, std::string>> &pairs() const { return m_pairs; }

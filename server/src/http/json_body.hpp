@@ -9,7 +9,9 @@
 
 namespace vantlock::api {
 
-// Parses a request body; throws ApiError 400 "invalid_json" with the parser's reason.
+// Parses a request body. Throws ApiError 400: "invalid_json" with the parser's reason when the text is not
+// JSON, "invalid" when it is JSON the server cannot take: a number out of range, or a NUL character in a key or a
+// text. Either way the field is named by its key path ("first_name", "filters.0.value") when there is one.
 nlohmann::json parse_json_body(std::string_view text);
 
 // The body as a JSON object; throws ApiError 400 "invalid" when it is anything else.

@@ -9,17 +9,28 @@
 
 namespace vantlock::api {
 
-std::optional<ParsedTarget> parse_target(std::string_view target) {
+namespace {
+
+ApiError invalid_path(std::string message) {
+    return ApiError::bad_request("invalid_path", std::move(message));
+}
+
+} // namespace
+
+Result<ParsedTarget, ApiError> parse_target(std::string_view target) {
     ParsedTarget parsed;
     const auto question = target.find('?');
     const auto raw_path = target.substr(0, question);
     if (raw_path.empty() || raw_path.front() != '/') {
-        return std::nullopt;
+        return failed(invalid_path("The request path is malformed."));
     }
     if (question != std::string_view::npos) {
         auto query = QueryParams::parse(target.substr(question + 1));
         if (!query) {
-            return std::nullopt;
+            const auto &problem = query.error();
+            auto refusal = ApiError::bad_request("invalid_query", problem.message);
+            refusal.with_field(problem.parameter, problem.message);
+            return failed(std::move(refusal));
         }
         parsed.query = std::move(*query);
     }
@@ -32,7 +43,13 @@ std::optional<ParsedTarget> parse_target(std::string_view target) {
         const auto slash = rest.find('/');
         auto segment = percent_decode(rest.substr(0, slash));
         if (!segment) {
-            return std::nullopt;
+            return failed(invalid_path("The request path has a malformed %-escape."));
+        }
+        if (segment->find('\0') != std::string::npos) {
+            return failed(invalid_path("The request path contains a NUL character (%00), which is not accepted."));
+        }
+        if (valid_utf8(*segment) != *segment) {
+            return failed(invalid_path("The request path is not valid UTF-8 text."));
         }
         parsed.segments.push_back(std::move(*segment));
         if (slash == std::string_view::npos) {

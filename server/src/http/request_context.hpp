@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/result.hpp"
+#include "http/api_error.hpp"
 #include "http/http_types.hpp"
 
 #include <cstdint>
@@ -55,7 +57,9 @@ struct ParsedTarget {
     std::vector<std::string> segments;
     QueryParams query;
 };
-std::optional<ParsedTarget> parse_target(std::string_view target);
+// The refusal is a 400: "invalid_path" for a path that is malformed or whose segments are not UTF-8 text without
+// NUL characters (segments become SQL parameters), "invalid_query" naming the query parameter at fault.
+Result<ParsedTarget, ApiError> parse_target(std::string_view target);
 
 // Everything a handler sees of one request. It holds no transport types.
 class RequestContext {

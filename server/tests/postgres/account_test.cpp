@@ -384,5 +384,43 @@ TEST_F(AccountTest, ProfileReadsAndEditsFollowTheRights) {
     EXPECT_EQ(ws->call("GET", own, admin.access).json()["roles"], nlohmann::json::array({"ADMIN"}));
 }
 
+TEST_F(AccountTest, BadInputIsRefusedByNameAndStoredMarkupLosesItsHandlers) {
+    const auto id = ws->add_user({.email = "careful@example.com"});
+    const auto session = ws->sign_in("careful@example.com", "Passw0rd-long");
+    const auto own = "users/" + std::to_string(id) + "/";
+    ASSERT_EQ(ws->call("PATCH", own, session.access, {{"first_name", "Admin"}}).status, 200);
+
+    struct Case {
+        std::string name;
+        std::string method;
+        std::string target;
+        std::string body; // sent as written
+        std::string code;
+        std::string field;
+    };
+    const std::vector<Case> cases = {
+        {"a number beyond a double", "PATCH", own, R"({"first_name": 1e999999})", "invalid", "first_name"},
+        {"a NUL inside a name", "PATCH", own, R"({"first_name": "Ad\u0000min"})", "invalid", "first_name"},
+        {"a query parameter that is not UTF-8", "GET", "vlmail/outbox?source=%FF", "", "invalid_query", "source"},
+        {"a NUL in a query parameter", "GET", "vlmail/outbox?source=system%00", "", "invalid_query", "source"},
+    };
+    for (const auto &c : cases) {
+        const auto reply =
+            engine->http().send(c.method, ws->path(c.target), c.body, c.body.empty() ? "" : "application/json",
+                                {{"Authorization", "Bearer " + session.access}});
+        EXPECT_EQ(reply.status, 400) << c.name << ": " << reply.body;
+        const auto body = reply.json();
+        EXPECT_EQ(body["code"], c.code) << c.name;
+        EXPECT_TRUE(body.value("errors", nlohmann::json::object()).contains(c.field)) << c.name << ": " << reply.body;
+        EXPECT_NE(body.value("message", std::string()).find(c.field), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(ws->call("GET", own, session.access).json()["first_name"], "Admin") << "nothing was cut and stored";
+
+    const auto saved =
+        ws->call("PATCH", own, session.access, {{"email_signature", "<x onclick=\"alert(1)\">Ana Kos</x>\nCSM"}});
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(ws->call("GET", own, session.access).json()["email_signature"], "Ana Kos\nCSM");
+}
+
 } // namespace
 } // namespace vantlock::api::testing

@@ -58,7 +58,39 @@ TEST(TextTest, TargetsSplitIntoDecodedSegments) {
     EXPECT_EQ(query.get("y"), "");
     EXPECT_EQ(query.get("name"), "J\xC3\xB6rg M");
     for (const char *bad : {"", "relative/path", "/bad%zz", "/a?q=%"}) {
-        EXPECT_FALSE(parse_target(bad).has_value()) << bad;
+        EXPECT_FALSE(parse_target(bad)) << bad;
+    }
+}
+
+// Segments and parameters reach SQL as text parameters, where a NUL would cut them short.
+TEST(TextTest, TargetsRefuseWhatIsNotTextNamingTheQueryParameter) {
+    struct Case {
+        std::string target;
+        std::string code;
+        std::string field; // the query parameter named; empty for the path
+    };
+    const Case cases[] = {
+        {"/a?q=%FF", "invalid_query", "q"},          {"/a?q=ok&name=J%C3%B6rg%00", "invalid_query", "name"},
+        {"/a?q=%C3", "invalid_query", "q"},          {"/a?q=%C0%AF", "invalid_query", "q"},
+        {"/a?q=50%", "invalid_query", "q"},          {"/a?na%00me=1", "invalid_query", "na%00me"},
+        {"/a?%FF=1", "invalid_query", "%FF"},        {"/users/%00/", "invalid_path", ""},
+        {"/users/%FF", "invalid_path", ""},          {"/users/\xFF/edit", "invalid_path", ""},
+        {"/users/a%ED%A0%80b/", "invalid_path", ""},
+    };
+    for (const auto &c : cases) {
+        const auto parsed = parse_target(c.target);
+        ASSERT_FALSE(parsed) << c.target;
+        const auto &error = parsed.error();
+        EXPECT_EQ(error.status(), 400) << c.target;
+        EXPECT_EQ(error.code(), c.code) << c.target;
+        EXPECT_FALSE(error.message().empty()) << c.target;
+        if (c.field.empty()) {
+            EXPECT_TRUE(error.field_errors().empty()) << c.target;
+            continue;
+        }
+        ASSERT_EQ(error.field_errors().size(), 1U) << c.target;
+        EXPECT_EQ(error.field_errors()[0].first, c.field) << c.target;
+        EXPECT_NE(error.message().find("\"" + c.field + "\""), std::string::npos) << error.message();
     }
 }
 

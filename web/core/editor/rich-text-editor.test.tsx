@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 
 import { RichTextEditor } from './rich-text-editor';
+import { storedTextToHtml } from './sanitize-html';
 
 function clipboard(data: Record<string, string>) {
   return {
@@ -78,6 +79,22 @@ describe('RichTextEditor', () => {
     area.innerHTML = '<br>';
     fireEvent.input(area);
     expect(onChange).toHaveBeenLastCalledWith('');
+  });
+
+  it('reports a line without tags so that, once stored, it reads back as typed', () => {
+    const onChange = vi.fn<(html: string) => void>();
+    render(<Harness initial="" onChange={onChange} />);
+    const area = screen.getByRole('textbox', { name: 'Body' });
+    const shown = document.createElement('div');
+    // The editable area as the browser leaves it after typing one line.
+    for (const typed of ['Tom &amp; Jerry &lt;EMEA&gt;', 'Ana&nbsp; Kos', 'Ana Kos']) {
+      area.innerHTML = typed;
+      fireEvent.input(area);
+      // Stored as reported, then shown the way stored text is shown.
+      shown.innerHTML = storedTextToHtml(onChange.mock.lastCall?.[0]);
+      expect(shown.textContent).toBe(area.textContent);
+    }
+    expect(onChange).toHaveBeenLastCalledWith('Ana Kos');
   });
 
   it('adds only web, mail and phone links', async () => {

@@ -4,7 +4,7 @@ import { useEffect, useId, useRef, useState, type ClipboardEvent, type ReactNode
 import { Button } from '../ui/button';
 import { useFieldControl } from '../ui/field-context';
 import { TextInput } from '../ui/inputs';
-import { safeLinkAddress, sanitizeHtml, textToHtml } from './sanitize-html';
+import { containsHtmlTag, safeLinkAddress, sanitizeHtml, textToHtml } from './sanitize-html';
 
 import './rich-text-editor.css';
 
@@ -33,7 +33,11 @@ const TOOLS: { command: Command; label: string; icon: ReactNode }[] = [
 function contentOf(element: HTMLElement): string {
   const hasText = element.textContent.trim() !== '';
   const hasStructure = element.querySelector('li, hr') !== null;
-  return hasText || hasStructure ? sanitizeHtml(element.innerHTML) : '';
+  if (!hasText && !hasStructure) return '';
+  const html = sanitizeHtml(element.innerHTML);
+  // Stored text without a tag is read back as plain text, where "&amp;" would show as written: a line
+  // holding a character reference goes in a <div>, as the server stores such text too.
+  return containsHtmlTag(html) || !html.includes('&') ? html : `<div>${html}</div>`;
 }
 
 /**

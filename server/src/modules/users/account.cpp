@@ -128,12 +128,11 @@ void replace_roles(pqxx::transaction_base &tx, const Caller &caller, long long t
 }
 
 // The signature goes into outgoing mail and is shown in the application's own page: markup is kept only as
-// far as it is safe. Plain text stays exactly as typed.
+// far as it is safe, whatever tags it holds. Plain text stays exactly as typed.
 void make_signature_safe(std::vector<std::pair<std::string, nlohmann::json>> &changes) {
     for (auto &[key, value] : changes) {
-        const auto &text = value.get_ref<const std::string &>();
-        if (key == "email_signature" && vlmail::contains_html_tag(text)) {
-            value = vlmail::sanitize_mail_html(text);
+        if (key == "email_signature") {
+            value = vlmail::safe_stored_text(value.get_ref<const std::string &>());
         }
     }
 }

@@ -32,6 +32,12 @@ constexpr std::array<std::string_view, 46> kHtmlTagNames{
     "meta", "ol",  "p",          "pre",   "s",    "script", "small", "span", "strike", "strong", "style", "sub",
     "sup",  "svg", "table",      "tbody", "td",   "th",     "thead", "tr",   "u",      "ul"};
 
+// Elements after which a browser reads what follows differently (as raw text, or not at all): never prose.
+constexpr std::array<std::string_view, 4> kRawTextTags{"noembed", "noframes", "plaintext", "xmp"};
+
+// Elements written as "<svg/>" are whole: a browser closes these foreign ones there.
+constexpr std::array<std::string_view, 2> kForeignTags{"math", "svg"};
+
 template <std::size_t N> bool listed(const std::array<std::string_view, N> &names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -89,6 +95,13 @@ public:
         }
     }
     void lone_angle() { m_out += "&lt;"; }
+    void loose_text(std::string_view text) {
+        for (const char c : text) {
+            m_out += c == '<'   ? std::string_view("&lt;")
+                     : c == '>' ? std::string_view("&gt;")
+                                : std::string_view(&c, 1);
+        }
+    }
 
     void open(const MarkupTag &tag) {
         m_out += "<" + tag.name;
@@ -145,6 +158,65 @@ private:
     std::vector<std::string> m_open; // innermost last
 };
 
+bool ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool html_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool known_element(std::string_view name) {
+    return listed(kHtmlTagNames, name) || listed(kKeptTags, name) || listed(kDroppedTags, name) ||
+           listed(kRawTextTags, name);
+}
+
+// Whether the '<' at text[at] starts markup as a browser reads it. Not markup: a '<' before a blank, digit or
+// symbol ("a < b", "<3"), and a bare unknown name such as "<EMEA>" or "</EMEA>", which has no attributes that
+// could run and hides no text, as well as a bare name cut off by the end of the text ("x<y"), which a browser
+// never makes an element of. Anything else that a browser reads as a tag, a comment or a declaration is.
+bool starts_markup(std::string_view text, std::size_t at) {
+    auto i = at + 1;
+    if (i >= text.size()) {
+        return false;
+    }
+    if (text[i] == '!' || text[i] == '?') {
+        return true;
+    }
+    if (text[i] == '/') {
+        ++i;
+        if (i >= text.size()) {
+            return false;
+        }
+        if (!ascii_letter(text[i])) {
+            return text[i] != '>'; // "</>" is dropped, "</3 ...>" is a comment
+        }
+    } else if (!ascii_letter(text[i])) {
+        return false;
+    }
+    const auto name_start = i;
+    while (i < text.size() && (ascii_letter(text[i]) || (text[i] >= '0' && text[i] <= '9') || text[i] == '-')) {
+        ++i;
+    }
+    const auto name = ascii_lower(text.substr(name_start, i - name_start));
+    while (i < text.size() && html_space(text[i])) {
+        ++i;
+    }
+    if (i == text.size()) {
+        return false;
+    }
+    return text[i] != '>' || known_element(name);
+}
+
+bool holds_markup(std::string_view text) {
+    for (auto at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        if (starts_markup(text, at)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool contains_html_tag(std::string_view text) {
@@ -177,10 +249,18 @@ std::string sanitize_mail_html(std::string_view html) {
             i = lt + 1;
             continue;
         }
+        if (!tag->complete) {
+            // A tag cut off by the end of the text runs over all that follows: a browser would show none of it,
+            // but it is the writer's text ("x<y and z"), so it is kept as text.
+            out.loose_text(html.substr(lt));
+            break;
+        }
         i = tag->end;
         if (listed(kDroppedTags, tag->name)) {
             // Dropped with everything inside it.
-            i = tag->closing || listed(kVoidTags, tag->name) ? i : past_element(html, i, tag->name);
+            const bool whole =
+                tag->closing || listed(kVoidTags, tag->name) || (tag->self_closing && listed(kForeignTags, tag->name));
+            i = whole ? i : past_element(html, i, tag->name);
         } else if (!listed(kKeptTags, tag->name)) {
             continue; // an unknown wrapper gives up its markup and keeps its text
         } else if (tag->closing) {
@@ -190,6 +270,19 @@ std::string sanitize_mail_html(std::string_view html) {
         }
     }
     return out.finish();
+}
+
+std::string safe_stored_text(std::string_view text) {
+    if (!holds_markup(text)) {
+        return std::string(text);
+    }
+    auto safe = sanitize_mail_html(text);
+    // Readers take a text without a tag for plain text and escape it; kept bare, the references the sanitiser
+    // leaves ("&lt;", "&amp;") would show as written.
+    if (!contains_html_tag(safe) && safe.find('&') != std::string::npos) {
+        return "<div>" + safe + "</div>";
+    }
+    return safe;
 }
 
 } // namespace vantlock::api::vlmail

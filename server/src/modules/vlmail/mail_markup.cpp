@@ -11,8 +11,12 @@ namespace vantlock::api::vlmail {
 
 namespace {
 
+bool ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 bool markup_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':';
+    return ascii_letter(c) || (c >= '0' && c <= '9') || c == '-' || c == ':';
 }
 
 bool markup_space(char c) {
@@ -140,21 +144,24 @@ std::optional<MarkupTag> read_markup_tag(std::string_view html, std::size_t at) 
         ++i;
     }
     const auto name_start = i;
+    if (i >= html.size() || !ascii_letter(html[i])) {
+        return std::nullopt;
+    }
     while (i < html.size() && markup_name_char(html[i])) {
         ++i;
-    }
-    if (i == name_start) {
-        return std::nullopt;
     }
     tag.name = ascii_lower(html.substr(name_start, i - name_start));
     while (i < html.size() && html[i] != '>') {
         if (markup_space(html[i]) || html[i] == '/') {
+            tag.self_closing = html[i] == '/';
             ++i;
         } else {
+            tag.self_closing = false;
             i = read_attribute(html, i, tag);
         }
     }
-    tag.end = i < html.size() ? i + 1 : html.size();
+    tag.complete = i < html.size();
+    tag.end = tag.complete ? i + 1 : html.size();
     return tag;
 }
 
@@ -164,8 +171,19 @@ bool starts_declaration(std::string_view html, std::size_t at) {
 
 std::size_t past_declaration(std::string_view html, std::size_t at) {
     if (html.substr(at, 4) == "<!--") {
-        const auto end = html.find("-->", at + 4);
-        return end == std::string_view::npos ? html.size() : end + 3;
+        // Closed the way a browser closes it: "<!-->" and "<!--->" are whole empty comments, and "--!>" ends
+        // one as "-->" does. Anything else would hide text a browser shows.
+        for (const std::string_view empty : {"<!-->", "<!--->"}) {
+            if (html.substr(at, empty.size()) == empty) {
+                return at + empty.size();
+            }
+        }
+        const auto plain = html.find("-->", at + 4);
+        const auto bang = html.find("--!>", at + 4);
+        if (bang < plain) {
+            return bang + 4;
+        }
+        return plain == std::string_view::npos ? html.size() : plain + 3;
     }
     const auto end = html.find('>', at);
     return end == std::string_view::npos ? html.size() : end + 1;

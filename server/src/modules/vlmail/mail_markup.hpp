@@ -13,12 +13,14 @@ namespace vantlock::api::vlmail {
 struct MarkupTag {
     std::string name; // lower case
     bool closing = false;
+    bool self_closing = false; // written "<name ... />"
+    bool complete = false;     // closed by its '>'; otherwise it runs to the end of the input
     std::vector<std::pair<std::string, std::string>> attributes; // names lower case, values as written
     std::size_t end = 0;                                         // index just past the tag
 };
 
-// The tag that starts at html[at] == '<', or nullopt when that '<' is plain text. An unterminated tag runs
-// to the end of the input.
+// The tag that starts at html[at] == '<', or nullopt when that '<' is plain text (as a browser reads it: a tag
+// name starts with a letter, so "<3" and "< b" are text). An unterminated tag runs to the end of the input.
 std::optional<MarkupTag> read_markup_tag(std::string_view html, std::size_t at);
 
 // Whether html[at] == '<' opens a comment, a doctype or a processing instruction, and the index after it.
