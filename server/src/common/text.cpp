@@ -49,6 +49,10 @@ std::size_t utf8_sequence_length(std::string_view text) {
 
 } // namespace
 
+bool ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 int hex_value(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';

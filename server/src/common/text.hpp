@@ -26,6 +26,9 @@ std::optional<std::string> percent_decode(std::string_view text);
 // Decodes a query-string component: '+' is a space, then %XX escapes.
 std::optional<std::string> form_decode(std::string_view text);
 
+// A to Z, either case.
+bool ascii_letter(char c);
+
 // The value of one hexadecimal digit, either case; -1 for any other character.
 int hex_value(char c);
 

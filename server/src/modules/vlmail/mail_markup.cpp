@@ -11,10 +11,6 @@ namespace vantlock::api::vlmail {
 
 namespace {
 
-bool ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 bool markup_name_char(char c) {
     return ascii_letter(c) || (c >= '0' && c <= '9') || c == '-' || c == ':';
 }
