@@ -205,10 +205,24 @@ void migrate_template(const EngineConfig &config) {
     log_info("workspace template at schema version " + std::to_string(report.version));
 }
 
+// One workspace that cannot be opened must not take the others down with it: it is left out, and the log,
+// the workspace list and the status say so.
 void migrate_workspaces(const EngineConfig &config, WorkspaceDirectory &directory) {
     for (const auto &workspace : directory.ready_workspaces()) {
-        auto connection = connect(config, workspace.database);
-        migrate(*connection, workspace_migrations(), "database of workspace " + workspace.id);
+        std::string reason;
+        try {
+            auto connection = connect(config, workspace.database);
+            migrate(*connection, workspace_migrations(), "database of workspace " + workspace.id);
+            continue;
+        } catch (const MigrationError &error) {
+            reason = one_line(error.what());
+        } catch (const pqxx::broken_connection &error) {
+            reason = "its database " + workspace.database + " could not be opened: " + first_line(error.what());
+        } catch (const pqxx::failure &error) {
+            reason = "its database " + workspace.database + " failed: " + first_line(error.what());
+        }
+        log_error("workspace " + workspace.id + " (" + workspace.company + ") is not available: " + reason);
+        directory.mark_unavailable(workspace, reason);
     }
 }
 

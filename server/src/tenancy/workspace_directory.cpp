@@ -16,6 +16,9 @@ std::optional<WorkspaceRef> WorkspaceDirectory::find(std::string_view id) {
         if (auto found = m_cache.find(id); found != m_cache.end()) {
             return found->second;
         }
+        if (m_unavailable.contains(id)) {
+            return std::nullopt;
+        }
     }
     auto lease = m_pools.lease(m_control_database);
     pqxx::read_transaction read(*lease);
@@ -43,6 +46,23 @@ std::vector<WorkspaceRef> WorkspaceDirectory::ready_workspaces() {
 void WorkspaceDirectory::remember(const WorkspaceRef &workspace) {
     const std::unique_lock lock(m_mutex);
     m_cache[workspace.id] = workspace;
+}
+
+void WorkspaceDirectory::mark_unavailable(const WorkspaceRef &workspace, std::string reason) {
+    const std::unique_lock lock(m_mutex);
+    if (auto found = m_cache.find(workspace.id); found != m_cache.end()) {
+        m_cache.erase(found);
+    }
+    m_unavailable.insert_or_assign(workspace.id, UnavailableWorkspace{workspace, std::move(reason)});
+}
+
+std::vector<UnavailableWorkspace> WorkspaceDirectory::unavailable() const {
+    const std::shared_lock lock(m_mutex);
+    std::vector<UnavailableWorkspace> list;
+    for (const auto &[id, entry] : m_unavailable) {
+        list.push_back(entry);
+    }
+    return list;
 }
 
 void WorkspaceDirectory::forget(std::string_view id) {

@@ -1,10 +1,13 @@
 // Start-up and stop of the engine as the shell sees them: marker lines, exit codes, timing limits.
 #include "support/engine_process.hpp"
 #include "support/tcp_forwarder.hpp"
+#include "support/test_workspace.hpp"
 
 #include <arpa/inet.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
 #include <netinet/in.h>
 #include <pqxx/pqxx>
 #include <sys/socket.h>
@@ -146,6 +149,50 @@ TEST(StartupTest, ASecondServerOnTheSameControlDatabaseIsRefused) {
     ASSERT_TRUE(second.wait_marker("ERROR", 30s)) << second.output();
     EXPECT_NE(second.output().find("another API server is already using this control database"), std::string::npos);
     EXPECT_EQ(first.http().get("/ze-vuv/health").status, 200) << "the first one is unharmed";
+}
+
+// A workspace whose database is gone, or whose migration fails, is left out; the others are served.
+TEST(StartupTest, OneWorkspaceThatCannotBeOpenedDoesNotStopTheOthers) {
+    EngineProcess engine({.name = "t_badws"});
+    engine.start_ready();
+    const TestWorkspace healthy(engine, "Healthy Co");
+    const TestWorkspace missing(engine, "Missing Co");
+    const TestWorkspace broken(engine, "Broken Co");
+    ASSERT_EQ(engine.stop(), std::optional<int>(0));
+    {
+        auto admin = TestCluster::shared().connect();
+        pqxx::nontransaction query(*admin);
+        query.exec0("DROP DATABASE " + query.quote_name(missing.database()));
+    }
+    {
+        // The newest migration is forgotten, so it runs again and fails on what it made the first time.
+        auto connection = broken.connect();
+        pqxx::nontransaction(*connection)
+            .exec0("DELETE FROM schema_migrations WHERE version = (SELECT max(version) FROM schema_migrations)");
+    }
+    engine.start_ready();
+
+    const auto listed = engine.http().get("/api/v1/local/workspaces/").json()["workspaces"];
+    ASSERT_EQ(listed.size(), 1U) << listed.dump();
+    EXPECT_EQ(listed[0]["workspace"], healthy.id());
+    EXPECT_EQ(healthy.login(healthy.admin_email(), std::string(TestWorkspace::kAdminPassword)).status, 200);
+    for (const auto *gone : {&missing, &broken}) {
+        const auto reply = gone->login(gone->admin_email(), std::string(TestWorkspace::kAdminPassword));
+        EXPECT_EQ(reply.status, 404) << gone->id();
+        EXPECT_EQ(reply.json()["code"], "workspace_missing") << gone->id();
+    }
+    std::map<std::string, std::string> reasons;
+    const auto status = engine.http().get("/api/v1/local/status/").json();
+    for (const auto &entry : status["unavailable_workspaces"]) {
+        reasons[entry["workspace"].get<std::string>()] = entry["reason"].get<std::string>();
+    }
+    ASSERT_EQ(reasons.size(), 2U);
+    EXPECT_NE(reasons[missing.id()].find("does not exist"), std::string::npos) << reasons[missing.id()];
+    EXPECT_FALSE(reasons[broken.id()].empty());
+    std::ifstream log(engine.data_dir() / "logs" / "backend.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("workspace " + missing.id() + " (Missing Co) is not available"), std::string::npos);
+    EXPECT_NE(text.find("workspace " + broken.id() + " (Broken Co) is not available"), std::string::npos);
 }
 
 } // namespace

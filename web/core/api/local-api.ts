@@ -9,7 +9,15 @@ export interface LocalStatus {
   email_backend?: string;
   ai?: { configured?: boolean; provider_name?: string | null; model?: string | null };
   version?: string;
+  /** Registered workspaces the server could not open at start (a missing database, a failed migration). */
+  unavailable_workspaces?: UnavailableWorkspace[];
   [field: string]: unknown;
+}
+
+export interface UnavailableWorkspace {
+  workspace: string;
+  company: string;
+  reason: string;
 }
 
 export interface WorkspaceEntry {

@@ -107,6 +107,31 @@ describe('SystemPage', () => {
     ).toBeVisible();
   });
 
+  it('names the workspaces the server could not open, and why, only when there are any', async () => {
+    serveLocalStatus({
+      ...LOCAL_STATUS,
+      unavailable_workspaces: [
+        {
+          workspace: 'acme',
+          company: 'Acme',
+          reason: 'its database vantlock_ws_acme could not be opened: database does not exist',
+        },
+      ],
+    });
+    renderPage();
+    const notice = await screen.findByRole('region', { name: 'Workspaces not available' });
+    expect(notice).toHaveTextContent(
+      'Acme (acme): its database vantlock_ws_acme could not be opened: database does not exist',
+    );
+  });
+
+  it('shows no notice when every workspace opened', async () => {
+    serveLocalStatus({ ...LOCAL_STATUS, unavailable_workspaces: [] });
+    renderPage();
+    await screen.findByText('1.4.1');
+    expect(screen.queryByRole('region', { name: 'Workspaces not available' })).toBeNull();
+  });
+
   it.each([
     [
       'an outbox delivery',

@@ -2,6 +2,7 @@ import { useQuery } from '@tanstack/react-query';
 import { FolderOpen, RefreshCw, RotateCcw } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 
+import type { UnavailableWorkspace } from '../api/local-api';
 import { isDesktop, openDataFolder, readLogTail, restartServices } from '../bridge';
 import { useServiceStatusStore } from '../startup/service-status-store';
 import { Badge } from '../ui/badge';
@@ -70,6 +71,23 @@ function AiValue({
   );
 }
 
+/** Workspaces the server left out at start, and why: they are missing from the sign-in list. */
+function UnavailableWorkspaces({ list }: { list: UnavailableWorkspace[] | undefined }) {
+  if (list === undefined || list.length === 0) return null;
+  return (
+    <section className="system-page__unavailable" aria-label="Workspaces not available">
+      <h3>Workspaces not available</h3>
+      <ul>
+        {list.map((entry) => (
+          <li key={entry.workspace}>
+            <strong>{entry.company}</strong> (<code>{entry.workspace}</code>): {entry.reason}
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
 function PlatformCard() {
   const { data } = useQuery(localStatusQuery());
   return (
@@ -87,6 +105,7 @@ function PlatformCard() {
           { label: 'Backend version', value: shown(data?.version) },
         ]}
       />
+      <UnavailableWorkspaces list={data?.unavailable_workspaces} />
       <p className="system-page__note">
         AI text (synopses, e-mail drafting, refine, insights) uses the providers set in Manage →
         Configurations → AI Providers: Corvale Runtime, OpenAI, Anthropic, Gemini, OpenRouter,
