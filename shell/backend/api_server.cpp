@@ -6,9 +6,8 @@
 #include "backend/output_forwarder.hpp"
 #include "backend/startup_watcher.hpp"
 #include "platform/posix/child_process.hpp"
+#include "platform/posix/file_io.hpp"
 #include "platform/posix/tcp_probe.hpp"
-
-#include <fstream>
 
 namespace vantlock {
 
@@ -29,6 +28,8 @@ platform::LaunchSpec server_command(const ServicePaths &paths) {
                       {"PYTHONNOUSERSITE", "1"}};
     spec.std_out = platform::OutputMode::Pipe;
     spec.std_err = platform::OutputMode::Pipe;
+    // A program that is killed must not leave its server holding the port; the launcher's exec keeps this.
+    spec.end_with_parent = true;
     return spec;
 }
 
@@ -57,7 +58,9 @@ Outcome launch_api_server(BackendManager &manager, const ServicePaths &paths, st
     }
 
     const auto output_log = paths.data_dir / "logs" / "backend-stdout.log";
-    std::ofstream(output_log, std::ios::trunc | std::ios::binary).close();
+    (void)platform::make_private_file(output_log, true);
+    // The server appends its own log to this file: made here, it starts out private.
+    (void)platform::make_private_file(paths.data_dir / "logs" / "backend.log", false);
 
     auto shared = manager.shared_from_this();
     spawn_detached(

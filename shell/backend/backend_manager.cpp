@@ -129,6 +129,12 @@ void BackendManager::stop_api() {
 void BackendManager::shutdown() {
     m_shutting_down = true;
     set_phase(ServicePhase::Stopped, "Shutting down local services");
+    // A start in progress sees the flag within moments, stops the program it runs (initdb removes its half
+    // cluster then) and ends. Left to run on, it would die with the program between two of its steps.
+    std::unique_lock sequence(m_sequence_mutex, std::defer_lock);
+    if (!sequence.try_lock_for(m_options.timings.shutdown_wait)) {
+        diagnostic::write(diagnostic::Level::Warning, "[backend] the start in progress did not end in time");
+    }
     stop_api();
     std::optional<ServicePaths> paths;
     {
@@ -142,8 +148,11 @@ void BackendManager::shutdown() {
     stop.program = paths->pg_bin / "pg_ctl";
     stop.args = {"-D", (paths->data_dir / "pgdata").string(), "-m", "fast", "-w", "-t", "20", "stop"};
     stop.std_in = platform::InputMode::Inherit;
+    platform::RunLimit limit;
+    limit.time_limit = m_options.timings.stop_limit;
+    limit.grace = m_options.timings.terminate_grace;
     std::error_code ignored;
-    platform::run_to_end(stop, ignored);
+    platform::run_to_end(stop, limit, ignored);
 }
 
 std::string BackendManager::log_tail(std::size_t lines) const {

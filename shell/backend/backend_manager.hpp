@@ -43,7 +43,9 @@ public:
     void start(); // spawns the detached start thread and returns
     void restart();
     void stop_api();
-    void shutdown(); // blocks until pg_ctl has stopped the cluster (at most its 20 s)
+    // Ends a start in progress (bounded by the timings' shutdown_wait: its child is stopped meanwhile), stops
+    // the API server, then blocks until pg_ctl has stopped the cluster (at most its 20 s).
+    void shutdown();
     [[nodiscard]] std::string log_tail(std::size_t lines = 200) const;
 
     // --- for the start sequence and the threads it leaves behind ---
@@ -86,9 +88,9 @@ private:
     std::mutex m_process_mutex;
     std::optional<ApiProcess> m_api_process;
 
-    // Start sequences never overlap: each start thread holds this for its whole run. It is not one of the
-    // three slot locks and is never taken while one of them is held.
-    std::mutex m_sequence_mutex;
+    // Start sequences never overlap: each start thread holds this for its whole run, and shutdown waits on it
+    // for a bounded time. It is not one of the three slot locks and is never taken while one of them is held.
+    std::timed_mutex m_sequence_mutex;
     std::atomic<std::uint64_t> m_latest_start{0};
     std::atomic<bool> m_shutting_down{false};
 };

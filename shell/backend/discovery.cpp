@@ -2,6 +2,7 @@
 
 #include "backend/app_config.hpp"
 #include "backend/utf8_text.hpp"
+#include "platform/posix/file_io.hpp"
 
 namespace vantlock {
 
@@ -133,10 +134,18 @@ Result<ServicePaths> discover_services(const DiscoveryEnvironment &env, const Di
     ServicePaths paths;
     paths.data_dir = made_absolute(*data_dir);
 
+    // The folder holds the cluster, its password and every log: the user's alone, like the secrets in it.
+    // Folders and logs made by earlier versions with wider modes are narrowed too.
+    for (const auto &folder : {paths.data_dir, paths.data_dir / "logs"}) {
+        if (const auto error = platform::make_private_folder(folder)) {
+            return Failure{"cannot create data dir: " + error.message()};
+        }
+    }
     std::error_code error;
-    fs::create_directories(paths.data_dir / "logs", error);
-    if (error) {
-        return Failure{"cannot create data dir: " + error.message()};
+    for (fs::directory_iterator it(paths.data_dir / "logs", error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error)) {
+            (void)platform::make_private_file(it->path(), false);
+        }
     }
 
     const auto resource_folder = env.resource_folder();

@@ -44,8 +44,9 @@ inline constexpr std::uint16_t default_db_port = 54329;
 // Decimal digits with an optional leading "+", no spaces, 0 to 65535.
 std::optional<std::uint16_t> parse_port(std::string_view text);
 
-// Resolves the folders, programs and ports, and creates the log folder. Touches the file system only to
-// test for existence, to resolve the backend folder and to create that folder.
+// Resolves the folders, programs and ports, and creates the data and log folders private to the user (their
+// log files too). Touches the file system only to test for existence, to resolve the backend folder and to
+// create and narrow those folders.
 Result<ServicePaths> discover_services(const DiscoveryEnvironment &env, const DiscoveryRules &rules = {});
 
 } // namespace vantlock

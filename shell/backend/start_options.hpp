@@ -19,6 +19,13 @@ struct StartTimings {
     std::chrono::milliseconds health_connect_timeout{800};
     std::chrono::milliseconds health_receive_timeout{3000};
     std::chrono::milliseconds terminate_grace{2000}; // SIGTERM, then SIGKILL after this
+    // Every program the start sequence runs to its end is stopped after its limit: a hung helper must never
+    // leave the window waiting with no word. initdb writes and syncs a whole cluster, so it gets longest.
+    std::chrono::seconds initdb_limit{300};
+    std::chrono::seconds helper_limit{60}; // the secrets helper and pg_ctl start
+    std::chrono::seconds stop_limit{30};   // pg_ctl stop, which gives up by itself after 20 s
+    // How long closing the window waits for a start in progress to end its current step and its child.
+    std::chrono::milliseconds shutdown_wait{5000};
 };
 
 struct ManagerOptions {

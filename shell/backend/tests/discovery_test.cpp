@@ -2,6 +2,7 @@
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace vantlock {
 namespace {
@@ -193,6 +194,53 @@ TEST(Discovery, ResolvesEachAnswerFromVariablesThenCandidates) {
         EXPECT_EQ(paths->pg_bin, root / c.pg_bin);
         EXPECT_EQ(paths->api_port, c.api_port);
         EXPECT_EQ(paths->pg_port, c.pg_port);
+    }
+}
+
+unsigned mode_of(const fs::path &path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777U;
+}
+
+// The data folder holds the cluster, its password and the logs: only the user may look in, whether discovery
+// makes the folders or finds them left by an earlier version with the usual modes.
+TEST(Discovery, DataFolderLogsAndLogFilesAreTheUsersAlone) {
+    for (const bool made_earlier : {false, true}) {
+        SCOPED_TRACE(made_earlier ? "left by an earlier version" : "first run");
+        testing::TempDir root;
+        const auto data = root / "data";
+        const std::vector<std::string> logs = {"backend-stdout.log", "backend.log", "postgres.log"};
+        if (made_earlier) {
+            for (const auto &log : logs) {
+                testing::write_file(data / "logs" / log, "earlier lines\n");
+                fs::permissions(data / "logs" / log, fs::perms::owner_read | fs::perms::owner_write |
+                                                         fs::perms::group_read | fs::perms::others_read);
+            }
+            for (const auto &folder : {data, data / "logs"}) {
+                fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+            }
+        }
+        testing::write_file(root / "srv" / "manage.py", "");
+        testing::write_file(root / "py" / "python3", "");
+        testing::write_file(root / "pg" / "pg_ctl", "");
+        testing::MapEnvironment env;
+        env.variables = {{"VANTLOCK_DATA_DIR", data.string()},
+                         {"VANTLOCK_BACKEND_DIR", (root / "srv").string()},
+                         {"VANTLOCK_PYTHON", (root / "py" / "python3").string()},
+                         {"VANTLOCK_PG_BIN", (root / "pg").string()}};
+
+        const auto paths = discover_services(env);
+        ASSERT_TRUE(paths.ok()) << paths.error();
+        EXPECT_EQ(mode_of(data), 0700U);
+        EXPECT_EQ(mode_of(data / "logs"), 0700U);
+        if (made_earlier) {
+            for (const auto &log : logs) {
+                EXPECT_EQ(mode_of(data / "logs" / log), 0600U) << log;
+                EXPECT_EQ(testing::read_file(data / "logs" / log), "earlier lines\n") << log;
+            }
+        }
     }
 }
 

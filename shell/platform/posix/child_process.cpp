@@ -1,13 +1,18 @@
 #include "platform/posix/child_process.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -132,6 +137,178 @@ int route_output(SpawnSetup &setup, OutputMode mode, int target, Descriptor &rea
     return 0;
 }
 
+// The signals a child starts with in their default disposition, whatever the GUI's threads did.
+constexpr std::array<int, 8> reset_signals = {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2};
+
+// PR_SET_PDEATHSIG fires when the *thread* that forked the child ends, not the process. Children that must end
+// with the program are therefore forked by this one thread, which lives as long as the program; a start
+// thread that launches the API server and then finishes must not take the server with it.
+class ForkThread {
+public:
+    static ForkThread &instance() {
+        // Never destroyed: the detached thread waits on it until the process ends.
+        static auto *const thread = new ForkThread(); // NOLINT(cppcoreguidelines-owning-memory)
+        return *thread;
+    }
+
+    // Runs `task` on the fork thread and returns once it has run.
+    void run(const std::function<void()> &task) {
+        bool finished = false;
+        std::unique_lock lock(m_mutex);
+        m_tasks.emplace_back([&] {
+            task();
+            const std::lock_guard done(m_mutex);
+            finished = true;
+            m_changed.notify_all();
+        });
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return finished; });
+    }
+
+private:
+    ForkThread() {
+        std::thread([this] { serve(); }).detach();
+    }
+
+    void serve() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return !m_tasks.empty(); });
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_tasks;
+};
+
+// What the child does between fork and exec, prepared before the fork: after it only async-signal-safe calls
+// are allowed, so nothing here allocates.
+struct ForkPlan {
+    const char *program = nullptr;
+    char *const *argv = nullptr;
+    char *const *envp = nullptr;
+    const char *working_dir = nullptr; // nullptr: the caller's
+    bool null_input = true;
+    std::array<OutputMode, 2> outputs{OutputMode::Null, OutputMode::Null}; // stdout, stderr
+    std::array<int, 2> pipe_ends{-1, -1};                                  // write ends for OutputMode::Pipe
+    pid_t parent = 0;
+    int report_fd = -1; // the child writes its errno here when it cannot exec
+};
+
+[[noreturn]] void child_fails(const ForkPlan &plan, int error_number) {
+    (void)!::write(plan.report_fd, &error_number, sizeof error_number);
+    ::_exit(127);
+}
+
+bool redirect_null(int target, int flags) {
+    const int fd = ::open("/dev/null", flags | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool moved = ::dup2(fd, target) >= 0;
+    ::close(fd);
+    return moved;
+}
+
+[[noreturn]] void exec_child(const ForkPlan &plan) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+        child_fails(plan, errno);
+    }
+    // The parent may have ended between fork and prctl, and then no signal would ever come.
+    if (::getppid() != plan.parent) {
+        ::_exit(127);
+    }
+    sigset_t empty_mask;
+    sigemptyset(&empty_mask);
+    ::pthread_sigmask(SIG_SETMASK, &empty_mask, nullptr);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    for (const int signal_number : reset_signals) {
+        ::sigaction(signal_number, &defaults, nullptr);
+    }
+    if (plan.null_input && !redirect_null(STDIN_FILENO, O_RDONLY)) {
+        child_fails(plan, errno);
+    }
+    for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
+        const int target = i == 0 ? STDOUT_FILENO : STDERR_FILENO;
+        if (plan.outputs.at(i) == OutputMode::Null && !redirect_null(target, O_WRONLY)) {
+            child_fails(plan, errno);
+        }
+        // dup2 onto the standard descriptor clears close-on-exec for the child's copy only.
+        if (plan.outputs.at(i) == OutputMode::Pipe && ::dup2(plan.pipe_ends.at(i), target) < 0) {
+            child_fails(plan, errno);
+        }
+    }
+    if (plan.working_dir != nullptr && ::chdir(plan.working_dir) != 0) {
+        child_fails(plan, errno);
+    }
+    ::execve(plan.program, plan.argv, plan.envp);
+    child_fails(plan, errno);
+}
+
+// fork and exec on the fork thread; the child's pid, or -1 with `error` set (an exec failure included).
+pid_t fork_ending_with_parent(ForkPlan plan, std::error_code &error) {
+    std::array<int, 2> report{};
+    if (::pipe2(report.data(), O_CLOEXEC) != 0) {
+        error = last_error();
+        return -1;
+    }
+    Descriptor report_read(report[0]);
+    Descriptor report_write(report[1]);
+    plan.report_fd = report_write.get();
+    plan.parent = ::getpid();
+    pid_t pid = -1;
+    int fork_errno = 0;
+    ForkThread::instance().run([&] {
+        pid = ::fork();
+        if (pid == 0) {
+            exec_child(plan);
+        }
+        fork_errno = errno;
+    });
+    if (pid < 0) {
+        error = {fork_errno, std::system_category()};
+        return -1;
+    }
+    report_write.reset();
+    int child_errno = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report_read.get(), &child_errno, sizeof child_errno);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof child_errno)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        error = {child_errno, std::system_category()};
+        return -1;
+    }
+    return pid; // the report pipe closed on exec
+}
+
+// A deadline `limit` from now, or never for limits beyond the clock's range.
+std::chrono::steady_clock::time_point deadline_after(std::chrono::milliseconds limit) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto room =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::time_point::max() - now);
+    return limit >= room ? std::chrono::steady_clock::time_point::max() : now + limit;
+}
+
+bool is_cancelled(const std::function<bool()> &cancelled) {
+    return cancelled && cancelled();
+}
+
+// While a limited wait runs, the clock and the cancel question are looked at this often.
+constexpr std::chrono::milliseconds limit_check_interval{20};
+
 } // namespace
 
 ReadPipe &ReadPipe::operator=(ReadPipe &&other) noexcept {
@@ -220,6 +397,25 @@ void ChildProcess::terminate(std::chrono::milliseconds grace) {
     wait();
 }
 
+std::optional<int> ChildProcess::wait_until(std::chrono::steady_clock::time_point deadline,
+                                            const std::function<bool()> &cancelled) {
+    for (;;) {
+        std::error_code error;
+        if (const auto code = try_wait(error)) {
+            return code;
+        }
+        if (error) {
+            return -1; // not our child any more: nothing left to wait for
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline || is_cancelled(cancelled)) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(limit_check_interval, deadline - now));
+    }
+}
+
 std::optional<LaunchedChild> launch(const LaunchSpec &spec, std::error_code &error) {
     SpawnSetup setup;
     Descriptor out_read;
@@ -250,7 +446,7 @@ std::optional<LaunchedChild> launch(const LaunchSpec &spec, std::error_code &err
     sigemptyset(&empty_mask);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (const int signal_number : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2}) {
+    for (const int signal_number : reset_signals) {
         sigaddset(&defaults, signal_number);
     }
     posix_spawnattr_setsigmask(&setup.attributes, &empty_mask);
@@ -271,10 +467,26 @@ std::optional<LaunchedChild> launch(const LaunchSpec &spec, std::error_code &err
     auto envp = pointer_list(env_strings);
 
     pid_t pid = -1;
-    status = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-    if (status != 0) {
-        error = {status, std::system_category()};
-        return std::nullopt;
+    if (spec.end_with_parent) {
+        // posix_spawn has no way to set the parent-death signal: the same steps, by hand.
+        ForkPlan plan;
+        plan.program = program.c_str();
+        plan.argv = argv.data();
+        plan.envp = envp.data();
+        plan.working_dir = spec.working_dir.empty() ? nullptr : spec.working_dir.c_str();
+        plan.null_input = spec.std_in == InputMode::Null;
+        plan.outputs = {spec.std_out, spec.std_err};
+        plan.pipe_ends = {out_write.get(), err_write.get()};
+        pid = fork_ending_with_parent(plan, error);
+        if (pid < 0) {
+            return std::nullopt;
+        }
+    } else {
+        status = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+        if (status != 0) {
+            error = {status, std::system_category()};
+            return std::nullopt;
+        }
     }
     LaunchedChild child;
     child.process = ChildProcess(pid);
@@ -283,7 +495,8 @@ std::optional<LaunchedChild> launch(const LaunchSpec &spec, std::error_code &err
     return child;
 }
 
-std::optional<CapturedRun> run_captured(LaunchSpec spec, std::error_code &error) {
+std::optional<CapturedRun> run_captured(LaunchSpec spec, const RunLimit &limit, std::error_code &error) {
+    const auto deadline = deadline_after(limit.time_limit);
     spec.std_out = OutputMode::Pipe;
     spec.std_err = OutputMode::Pipe;
     auto child = launch(spec, error);
@@ -311,7 +524,15 @@ std::optional<CapturedRun> run_captured(LaunchSpec spec, std::error_code &error)
         if (open.empty()) {
             break;
         }
-        if (::poll(waiting.data(), waiting.size(), -1) < 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            run.end = RunEnd::TimedOut;
+            break;
+        }
+        if (is_cancelled(limit.cancelled)) {
+            run.end = RunEnd::Cancelled;
+            break;
+        }
+        if (::poll(waiting.data(), waiting.size(), static_cast<int>(limit_check_interval.count())) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -331,18 +552,42 @@ std::optional<CapturedRun> run_captured(LaunchSpec spec, std::error_code &error)
     }
     child->std_out.close();
     child->std_err.close();
+    if (run.end == RunEnd::Exited && !child->process.wait_until(deadline, limit.cancelled)) {
+        run.end = is_cancelled(limit.cancelled) ? RunEnd::Cancelled : RunEnd::TimedOut;
+    }
+    if (run.end != RunEnd::Exited) {
+        child->process.terminate(limit.grace);
+    }
     run.exit_code = child->process.wait();
     return run;
 }
 
-std::optional<int> run_to_end(const LaunchSpec &spec, std::error_code &error) {
+std::optional<CapturedRun> run_captured(LaunchSpec spec, std::error_code &error) {
+    return run_captured(std::move(spec), RunLimit{}, error);
+}
+
+std::optional<FinishedRun> run_to_end(const LaunchSpec &spec, const RunLimit &limit, std::error_code &error) {
     auto child = launch(spec, error);
     if (!child) {
         return std::nullopt;
     }
     child->std_out.close();
     child->std_err.close();
-    return child->process.wait();
+    FinishedRun run;
+    if (!child->process.wait_until(deadline_after(limit.time_limit), limit.cancelled)) {
+        run.end = is_cancelled(limit.cancelled) ? RunEnd::Cancelled : RunEnd::TimedOut;
+        child->process.terminate(limit.grace);
+    }
+    run.exit_code = child->process.wait();
+    return run;
+}
+
+std::optional<int> run_to_end(const LaunchSpec &spec, std::error_code &error) {
+    const auto run = run_to_end(spec, RunLimit{}, error);
+    if (!run) {
+        return std::nullopt;
+    }
+    return run->exit_code;
 }
 
 } // namespace vantlock::platform

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -24,6 +25,9 @@ struct LaunchSpec {
     InputMode std_in = InputMode::Null;
     OutputMode std_out = OutputMode::Null;
     OutputMode std_err = OutputMode::Null;
+    // The child gets SIGTERM when this program ends, however it ends (a crash or SIGKILL included), so a
+    // server it started never outlives it and holds its port. The setting survives the child's exec.
+    bool end_with_parent = false;
 };
 
 // The reading end of a child's output pipe. Owns its descriptor.
@@ -68,6 +72,10 @@ public:
     // Asks the process to end, and forces it if it is still running after `grace`; then waits for it.
     // Only this process is signalled, never the processes it started.
     void terminate(std::chrono::milliseconds grace);
+    // Blocks until the process has ended (its exit code), `deadline` has passed or `cancelled` answers true
+    // (nothing); the process is left running then.
+    std::optional<int> wait_until(std::chrono::steady_clock::time_point deadline,
+                                  const std::function<bool()> &cancelled);
 
 private:
     int m_pid = -1;
@@ -83,16 +91,38 @@ struct LaunchedChild {
 // Starts the child; on failure returns nothing and sets `error` (for example "No such file or directory").
 std::optional<LaunchedChild> launch(const LaunchSpec &spec, std::error_code &error);
 
+// How long a caller waits for a child it runs to its end. A child still running when the limit passes, or
+// when `cancelled` answers true (checked every few milliseconds), is terminated: SIGTERM, then SIGKILL after
+// `grace`.
+struct RunLimit {
+    std::chrono::milliseconds time_limit{std::chrono::milliseconds::max()};
+    std::chrono::milliseconds grace{2000};
+    std::function<bool()> cancelled; // empty: never
+};
+
+enum class RunEnd { Exited, TimedOut, Cancelled };
+
 struct CapturedRun {
     int exit_code = 0;
     std::string std_out; // raw bytes
     std::string std_err;
+    RunEnd end = RunEnd::Exited; // anything else: exit_code is that of the terminated child
 };
 
-// Starts the child with both output streams captured, reads them to their end and waits for the child.
+// Starts the child with both output streams captured, reads them to their end and waits for the child. The
+// output of a child ended by the limit is what it wrote until then.
+std::optional<CapturedRun> run_captured(LaunchSpec spec, const RunLimit &limit, std::error_code &error);
+// Without a limit: only for children that are known to end (tests, tools).
 std::optional<CapturedRun> run_captured(LaunchSpec spec, std::error_code &error);
 
-// Starts the child and waits for it; its exit code.
+struct FinishedRun {
+    int exit_code = 0;
+    RunEnd end = RunEnd::Exited;
+};
+
+// Starts the child and waits for it within the limit.
+std::optional<FinishedRun> run_to_end(const LaunchSpec &spec, const RunLimit &limit, std::error_code &error);
+// Without a limit: its exit code.
 std::optional<int> run_to_end(const LaunchSpec &spec, std::error_code &error);
 
 } // namespace vantlock::platform

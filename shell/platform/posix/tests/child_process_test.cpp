@@ -1,9 +1,15 @@
 #include "platform/posix/child_process.hpp"
 
 #include <array>
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vantlock::platform {
@@ -121,6 +127,129 @@ TEST(ChildProcess, CapturesLargeOutputOnBothStreamsWithoutStalling) {
     EXPECT_EQ(run->exit_code, 4);
     EXPECT_EQ(run->std_out, std::string(600000, 'o'));
     EXPECT_EQ(run->std_err, std::string(300000, 'e'));
+}
+
+// Alive and not a zombie: a process reparented to an init that does not reap would otherwise look alive.
+bool process_running(int pid) {
+    if (::kill(pid, 0) != 0) {
+        return false;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close == std::string::npos || text.substr(close + 2, 1) != "Z";
+}
+
+bool eventually(const std::function<bool()> &done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::string read_line(ReadPipe &pipe) {
+    std::string line;
+    std::array<char, 1> byte{};
+    while (pipe.read(byte.data(), 1) == 1 && byte[0] != '\n') {
+        line += byte[0];
+    }
+    return line;
+}
+
+// The intermediate process starts the child with end_with_parent and is then killed with SIGKILL, which
+// leaves it no chance to stop anything itself: the child must end all the same. A child started from a
+// thread that has ended must keep running until then (the death signal follows the thread that forked).
+TEST(ChildProcess, EndsWithItsParentEvenAfterSigkill) {
+    for (const std::string mode : {"main", "thread"}) {
+        SCOPED_TRACE(mode);
+        LaunchSpec spec;
+        spec.program = VANTLOCK_END_WITH_PARENT_HELPER;
+        spec.args = {mode};
+        spec.std_out = OutputMode::Pipe;
+        std::error_code error;
+        auto intermediate = launch(spec, error);
+        ASSERT_TRUE(intermediate) << error.message();
+        std::istringstream report(read_line(intermediate->std_out));
+        int child_pid = 0;
+        std::string state;
+        report >> child_pid >> state;
+        ASSERT_GT(child_pid, 0) << report.str();
+        EXPECT_EQ(state, "running");
+        EXPECT_TRUE(process_running(child_pid));
+
+        ::kill(intermediate->process.id(), SIGKILL);
+        EXPECT_EQ(intermediate->process.wait(), 128 + SIGKILL);
+        EXPECT_TRUE(eventually([&] { return !process_running(child_pid); }, 10s));
+        if (process_running(child_pid)) {
+            ::kill(child_pid, SIGKILL);
+        }
+    }
+}
+
+TEST(ChildProcess, EndWithParentKeepsTheLaunchContract) {
+    // The hand-made fork path must route streams, folder, environment and launch errors as posix_spawn does.
+    auto spec = shell_command(R"(pwd; echo "$VANTLOCK_T_ADDED"; cat; echo err >&2; exit 5)");
+    spec.working_dir = "/usr";
+    spec.extra_env = {{"VANTLOCK_T_ADDED", "added"}};
+    spec.end_with_parent = true;
+    std::error_code error;
+    const auto run = run_captured(spec, error);
+    ASSERT_TRUE(run) << error.message();
+    EXPECT_EQ(run->exit_code, 5);
+    EXPECT_EQ(run->std_out, "/usr\nadded\n");
+    EXPECT_EQ(run->std_err, "err\n");
+
+    LaunchSpec missing;
+    missing.program = "/nonexistent/vantlock-program";
+    missing.end_with_parent = true;
+    EXPECT_FALSE(launch(missing, error));
+    EXPECT_EQ(error.message(), "No such file or directory");
+}
+
+TEST(ChildProcess, LimitedRunsEndChildrenThatOverstay) {
+    struct LimitCase {
+        std::string name;
+        std::string script;
+        std::chrono::milliseconds time_limit;
+        std::chrono::milliseconds cancel_after; // zero: never cancelled
+        RunEnd end;
+        int exit_code;
+        std::string std_out;
+    };
+    const std::vector<LimitCase> cases = {
+        {"ends in time", "echo done; exit 3", 30s, 0ms, RunEnd::Exited, 3, "done\n"},
+        {"hangs past the limit", "echo partial; exec sleep 30", 300ms, 0ms, RunEnd::TimedOut, 128 + 15, "partial\n"},
+        {"ignores SIGTERM", "trap '' TERM; echo armed; while :; do sleep 1; done", 300ms, 0ms, RunEnd::TimedOut,
+         128 + 9, "armed\n"},
+        {"closes its output and hangs", "exec >&- 2>&-; exec sleep 30", 300ms, 0ms, RunEnd::TimedOut, 128 + 15, ""},
+        {"cancelled by a newer request", "echo partial; exec sleep 30", 30s, 300ms, RunEnd::Cancelled, 128 + 15,
+         "partial\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        RunLimit limit;
+        limit.time_limit = c.time_limit;
+        limit.grace = 300ms;
+        if (c.cancel_after > 0ms) {
+            limit.cancelled = [&] { return std::chrono::steady_clock::now() - started >= c.cancel_after; };
+        }
+        std::error_code error;
+        const auto captured = run_captured(shell_command(c.script), limit, error);
+        ASSERT_TRUE(captured) << error.message();
+        EXPECT_EQ(captured->end, c.end);
+        EXPECT_EQ(captured->exit_code, c.exit_code);
+        EXPECT_EQ(captured->std_out, c.std_out);
+
+        const auto finished = run_to_end(shell_command(c.script), limit, error);
+        ASSERT_TRUE(finished) << error.message();
+        EXPECT_EQ(finished->end, c.end);
+        EXPECT_EQ(finished->exit_code, c.exit_code);
+    }
 }
 
 } // namespace
