@@ -13,7 +13,7 @@ std::filesystem::path postgres_bin();
 std::filesystem::path python_binary();
 std::filesystem::path fixtures_dir();
 
-// A port on 127.0.0.1 that nothing listens on right now.
+// A port for a program under test, claimed for this process (see reserved_port.hpp).
 std::uint16_t free_port();
 
 // A fresh folder under the system temporary folder, removed with the object.

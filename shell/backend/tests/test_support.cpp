@@ -1,5 +1,7 @@
 #include "test_support.hpp"
 
+#include "reserved_port.hpp"
+
 #include <arpa/inet.h>
 #include <array>
 #include <cstdlib>
@@ -164,17 +166,7 @@ std::optional<std::string> MapEnvironment::variable(const std::string &name) con
 }
 
 std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        throw std::runtime_error("cannot find a free port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return vantlock::testing::reserved_port();
 }
 
 LoopbackServer::LoopbackServer(std::string answer, std::uint16_t port) : m_answer(std::move(answer)) {

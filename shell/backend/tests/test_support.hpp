@@ -109,7 +109,7 @@ public:
     std::optional<std::filesystem::path> current_folder() const override { return current; }
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A port for a program under test, claimed for this process (see reserved_port.hpp).
 std::uint16_t free_port();
 
 // A loopback listener that answers each connection with `answer` after reading the request, then closes.

@@ -1,7 +1,9 @@
 """A small W3C WebDriver client for WebKitWebDriver: just what the desktop tests use."""
 
+import fcntl
 import json
 import os
+import random
 import socket
 import subprocess
 import time
@@ -16,19 +18,47 @@ class WebDriverError(Exception):
     pass
 
 
+# Shared with shell/tests/support/reserved_port.cpp and web/e2e/support/local-services.ts: change all three.
+PORT_LOCK_FOLDER = "/tmp/vantlock-test-ports"
+FIRST_PORT, LAST_PORT = 20000, 32000  # below the kernel's ephemeral range (32768 and up by default)
+_held_port_locks = []  # open until the process ends; the kernel lets go of the locks then
+
+
 def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A loopback port no other test on this machine is handed while this process lives.
+
+    A port picked by binding to port 0 comes from the ephemeral range and is given back at once: another
+    test, or any outgoing connection, can take it before the program under test binds it, and the program
+    then finds "its" port busy. These ports lie below that range and are claimed with a lock file that
+    every test harness of the repository respects."""
+    try:
+        os.mkdir(PORT_LOCK_FOLDER, 0o1777)
+        os.chmod(PORT_LOCK_FOLDER, 0o1777)  # root and the unprivileged test user share it
+    except FileExistsError:
+        pass
+    picker = random.SystemRandom()
+    for _ in range(2000):
+        port = picker.randint(FIRST_PORT, LAST_PORT)
+        fd = os.open(os.path.join(PORT_LOCK_FOLDER, str(port)), os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
+        try:
+            os.fchmod(fd, 0o666)
+        except PermissionError:
+            pass  # made by the other user, who opened it up already
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+                probe.bind(("127.0.0.1", port))
+        except OSError:
+            os.close(fd)
+            continue
+        _held_port_locks.append(fd)
+        return port
+    raise RuntimeError(f"no free test port between {FIRST_PORT} and {LAST_PORT}")
 
 
 def program_ports():
     """Two different free ports: the API server's and the database's."""
-    api = free_port()
-    database = free_port()
-    while database == api:
-        database = free_port()
-    return api, database
+    return free_port(), free_port()
 
 
 def isolated_environment(home, keep=()):

@@ -2,7 +2,7 @@
 // serving a front-end built for the engine's port, each on a free port of 127.0.0.1. Nothing here
 // stands in for the server; tests stop and start the real process.
 import { spawn, execFile } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
+import { randomBytes, randomInt } from 'node:crypto';
 import {
   accessSync,
   constants,
@@ -72,18 +72,37 @@ function postgresBin(): string {
   return path.join(root, newest, 'bin');
 }
 
-export function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
+// The range of shell/tests/support/reserved_port.cpp and shell/tests/desktop/webdriver.py.
+const FIRST_PORT = 20000;
+const LAST_PORT = 32000; // below the kernel's ephemeral range (32768 and up by default)
+
+function bindable(port: number): Promise<boolean> {
+  return new Promise((resolve) => {
     const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const address = server.address();
+    server.once('error', () => {
+      resolve(false);
+    });
+    server.listen(port, '127.0.0.1', () => {
       server.close(() => {
-        if (address !== null && typeof address === 'object') resolve(address.port);
-        else reject(new Error('no port assigned'));
+        resolve(true);
       });
     });
   });
+}
+
+/**
+ * A loopback port for a program under test. A port picked by listening on port 0 comes from the
+ * ephemeral range and is given back at once, so any outgoing connection on the machine can take it
+ * before the program binds it (and again while the engine restarts). These ports lie below that range.
+ * The browser tests run after the other suites, never beside them, so unlike the C++ and Python
+ * harnesses they need no lock files to keep out of each other's way.
+ */
+export async function freePort(): Promise<number> {
+  for (let attempt = 0; attempt < 2000; attempt += 1) {
+    const port = FIRST_PORT + randomInt(LAST_PORT - FIRST_PORT + 1);
+    if (await bindable(port)) return port;
+  }
+  throw new Error(`no free test port between ${String(FIRST_PORT)} and ${String(LAST_PORT)}`);
 }
 
 function portAnswers(port: number): Promise<boolean> {
@@ -293,14 +312,17 @@ export async function startServices(): Promise<ServicesState> {
   const engine = engineBinary();
   const pgBin = postgresBin();
   const root = await mkdtemp(path.join(os.tmpdir(), 'vantlock-e2e-'));
+  const apiPort = await freePort();
+  let dbPort = await freePort();
+  while (dbPort === apiPort) dbPort = await freePort();
   const state: ServicesState = {
     root,
     dataDir: path.join(root, 'data'),
     webDist: path.join(root, 'dist'),
     engine,
     pgBin,
-    apiPort: await freePort(),
-    dbPort: await freePort(),
+    apiPort,
+    dbPort,
     enginePidFile: path.join(root, 'engine.pid'),
   };
   try {
