@@ -2,11 +2,13 @@
 // round trip of a simple workspace GET against the raw SELECTs it runs, under a bounded load from a second
 // process. Runs against a throwaway cluster of its own (as an ordinary user: initdb refuses root).
 #include "support/engine_process.hpp"
+#include "support/http_client.hpp"
 #include "support/pg_cluster.hpp"
 #include "support/subprocess.hpp"
 #include "support/test_paths.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <httplib.h>
@@ -71,6 +73,47 @@ pid_t start_load(std::uint16_t port, const std::string &path, const httplib::Hea
         next += period;
         std::this_thread::sleep_until(next);
     }
+}
+
+// The health check while 200 connections are held open: silent ones, ones stalled halfway through a request
+// head, and ones sending a head a byte every 100 ms.
+void health_under_held_connections(std::uint16_t port) {
+    std::vector<std::unique_ptr<RawConnection>> held;
+    std::vector<RawConnection *> slow;
+    for (int i = 0; i < 200; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port));
+        if (i % 3 == 1) {
+            held.back()->send("GET /ze-vuv/health HTTP/1.1\r\nHost: 127");
+        } else if (i % 3 == 2) {
+            slow.push_back(held.back().get());
+        }
+    }
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        const std::string head = "GET /ze-vuv/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
+        for (std::size_t at = 0; !done; ++at) {
+            for (auto *connection : slow) {
+                connection->send(at < head.size() ? head.substr(at, 1) : std::string("x"));
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    const std::string health = "GET /ze-vuv/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::vector<double> latencies;
+    int failed = 0;
+    for (int i = 0; i < 50; ++i) {
+        const auto start = Clock::now();
+        const auto reply = raw_exchange(port, health, 5s);
+        latencies.push_back(ms_since(start));
+        failed += reply.received.starts_with("HTTP/1.1 200") ? 0 : 1;
+        std::this_thread::sleep_for(20ms);
+    }
+    done = true;
+    sender.join();
+    std::printf("health check with 200 slow, stalled and silent connections held open: p50 %.3f ms, max %.3f ms, "
+                "%d of 50 unanswered\n",
+                percentile(latencies, 0.5), percentile(latencies, 1.0), failed);
 }
 
 int run() {
@@ -185,6 +228,7 @@ int run() {
                 percentile(selects, 0.95));
     std::printf("ratio GET / raw SELECTs (p50): %.2f; the server's own share (p50 difference): %.3f ms\n",
                 get_p50 / select_p50, get_p50 - select_p50);
+    health_under_held_connections(engine.port());
     engine.stop();
     return 0;
 }

@@ -12,10 +12,15 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <httplib.h>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
@@ -34,6 +39,12 @@ using std::chrono::milliseconds;
 
 // How long and how much a refused client may go on sending before the connection is cut.
 constexpr auto kLingerTime = milliseconds(2000);
+constexpr int kListenBacklog = 1024;
+// How long a worker waits for the next request of a connection it just answered before handing the
+// connection back to the reception stage: a page's burst of requests, or a steady stream, stays on one
+// worker without the trip through the reception thread; a connection that falls silent costs its worker this
+// long at most, and a slow one cannot stretch it (the wait does not restart with each byte).
+constexpr auto kFollowUpWait = milliseconds(20);
 constexpr std::size_t kLingerBytes = std::size_t{512} * 1024 * 1024;
 
 // Set by a handler running on this worker thread when the connection must not carry another request
@@ -94,21 +105,31 @@ void address_of(int fd, bool peer, std::string &ip, int &port) {
     ip = text.data();
 }
 
-// The connection's byte stream. Unlike the library's own stream, one lives for the whole connection, so
-// bytes read ahead into its buffer stay with the connection instead of being dropped between requests.
+// The connection's byte stream for one request. It starts with what the reception stage already read (the
+// whole head, and small bodies whole), and hands back whatever it read past the request, so pipelined bytes
+// stay with the connection. Every read also honours an overall deadline: a body that trickles in cannot keep
+// a worker longer than its size warrants.
 class ConnectionStream final : public httplib::Stream {
 public:
-    ConnectionStream(int fd, milliseconds read_timeout, milliseconds write_timeout)
-        : m_fd(fd), m_read_timeout(read_timeout), m_write_timeout(write_timeout) {}
+    ConnectionStream(int fd, std::string preloaded, Clock::time_point deadline, milliseconds read_timeout,
+                     milliseconds write_timeout)
+        : m_fd(fd), m_preloaded(std::move(preloaded)), m_deadline(deadline), m_read_timeout(read_timeout),
+          m_write_timeout(write_timeout) {}
 
-    bool is_readable() const override { return has_buffered() || wait_for(m_fd, POLLIN, m_read_timeout); }
+    bool is_readable() const override { return has_buffered() || wait_for(m_fd, POLLIN, read_wait()); }
     bool is_writable() const override { return wait_for(m_fd, POLLOUT, m_write_timeout); }
 
     ssize_t read(char *ptr, size_t size) override {
+        if (m_preloaded_offset < m_preloaded.size()) {
+            const auto count = std::min(size, m_preloaded.size() - m_preloaded_offset);
+            std::memcpy(ptr, m_preloaded.data() + m_preloaded_offset, count);
+            m_preloaded_offset += count;
+            return static_cast<ssize_t>(count);
+        }
         if (has_buffered()) {
             return take(ptr, size);
         }
-        if (!wait_for(m_fd, POLLIN, m_read_timeout)) {
+        if (!wait_for(m_fd, POLLIN, read_wait())) {
             return -1;
         }
         if (size >= m_buffer.size()) {
@@ -139,9 +160,20 @@ public:
     void get_local_ip_and_port(std::string &ip, int &port) const override { address_of(m_fd, false, ip, port); }
     socket_t socket() const override { return m_fd; }
 
-    bool has_buffered() const { return m_offset < m_size; }
+    bool has_buffered() const { return m_preloaded_offset < m_preloaded.size() || m_offset < m_size; }
+
+    // What was read but not used: the start of the next request.
+    std::string leftover() const {
+        return m_preloaded.substr(std::min(m_preloaded_offset, m_preloaded.size())) +
+               std::string(m_buffer.data() + m_offset, m_size - m_offset);
+    }
 
 private:
+    milliseconds read_wait() const {
+        const auto left = std::chrono::duration_cast<milliseconds>(m_deadline - Clock::now());
+        return std::max(milliseconds(0), std::min(left, m_read_timeout));
+    }
+
     ssize_t take(char *ptr, std::size_t size) {
         const auto count = std::min(size, m_size - m_offset);
         std::memcpy(ptr, m_buffer.data() + m_offset, count);
@@ -150,6 +182,9 @@ private:
     }
 
     int m_fd;
+    std::string m_preloaded;
+    std::size_t m_preloaded_offset = 0;
+    Clock::time_point m_deadline;
     milliseconds m_read_timeout;
     milliseconds m_write_timeout;
     std::array<char, 16384> m_buffer{};
@@ -157,39 +192,401 @@ private:
     std::size_t m_size = 0;
 };
 
+// What the reception stage makes of the bytes a connection has sent so far.
+struct HeadScan {
+    enum class State { Partial, Complete, TooLarge } state = State::Partial;
+    std::size_t head_end = 0;                 // index just past the blank line
+    std::optional<unsigned long long> length; // Content-Length, when given and valid
+    bool chunked = false;
+};
+
+HeadScan scan_head(std::string_view bytes, std::size_t max_head) {
+    HeadScan scan;
+    // Blank lines before a request line are allowed and skipped by the parser.
+    const auto end = bytes.find("\r\n\r\n");
+    if (end == std::string_view::npos) {
+        scan.state = bytes.size() > max_head ? HeadScan::State::TooLarge : HeadScan::State::Partial;
+        return scan;
+    }
+    if (end + 4 > max_head + 4) {
+        scan.state = HeadScan::State::TooLarge;
+        return scan;
+    }
+    scan.state = HeadScan::State::Complete;
+    scan.head_end = end + 4;
+    auto rest = bytes.substr(0, end);
+    while (!rest.empty()) {
+        const auto line_end = rest.find("\r\n");
+        const auto line = rest.substr(0, line_end);
+        rest = line_end == std::string_view::npos ? std::string_view() : rest.substr(line_end + 2);
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            continue;
+        }
+        const auto name = trim(line.substr(0, colon));
+        const auto value = trim(line.substr(colon + 1));
+        if (iequals(name, "Content-Length")) {
+            scan.length = parse_unsigned(value);
+        } else if (iequals(name, "Transfer-Encoding")) {
+            scan.chunked = true;
+        }
+    }
+    return scan;
+}
+
+// A small fixed answer written straight to a connection that never got as far as a request.
+void answer_and_close(int fd, int status, std::string_view code, std::string_view message) {
+    const auto body = ApiError(status, std::string(code), std::string(message)).to_response().body;
+    const auto text = "HTTP/1.1 " + std::to_string(status) + " " + std::string(status_text(status)) +
+                      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + body;
+    (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 } // namespace
 
 namespace http_detail {
 
-// httplib::Server with our own connection loop. The library's loop cannot close a connection on a
-// handler's request (an unread body over its 4 KiB read buffer would be parsed as the next request),
-// cannot wake idle keep-alive connections at shutdown, and drops read-ahead bytes between requests.
-// Overriding the per-connection step (a private virtual; overriding it is allowed) fixes all three.
+// A fixed set of threads that serve requests whose head (and small body) has fully arrived.
+class WorkerPool {
+public:
+    explicit WorkerPool(std::size_t threads) {
+        for (std::size_t i = 0; i < threads; ++i) {
+            m_threads.emplace_back([this] { work(); });
+        }
+    }
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+    WorkerPool(WorkerPool &&) = delete;
+    WorkerPool &operator=(WorkerPool &&) = delete;
+    ~WorkerPool() { stop(); }
+
+    void post(std::function<void()> task) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+    }
+
+    // Runs what is queued, then ends the threads.
+    void stop() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (auto &thread : m_threads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+        m_threads.clear();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stopping || !m_tasks.empty(); });
+                if (m_tasks.empty()) {
+                    return;
+                }
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+// A connection that has no worker: waiting for its first request, between requests, or while its request
+// head (and a small body) arrives.
+struct HeldConnection {
+    int fd = -1;
+    std::string peer;
+    std::string bytes;
+    std::size_t served = 0; // requests answered on it so far
+    Clock::time_point deadline;
+    bool receiving = false; // some of a request has arrived: the head deadline runs
+};
+
+// One thread that watches every connection without a worker and hands a connection to the pool once a
+// whole request head, and a body small enough to buffer, is there. However slowly a client sends, or
+// however long it stays silent, it costs no worker, only a file descriptor, until the deadline of the stage
+// it is in: an idle connection the keep-alive time, a request head (however it trickles) the head time from
+// its first byte.
+class Reception {
+public:
+    using Ready = std::function<void(HeldConnection)>;
+
+    Reception(const HttpSettings &settings, Ready ready) : m_settings(settings), m_ready(std::move(ready)) {
+        if (::pipe2(m_wake.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+            throw std::runtime_error("could not make the reception's wake-up pipe");
+        }
+        m_thread = std::thread([this] { loop(); });
+    }
+    Reception(const Reception &) = delete;
+    Reception &operator=(const Reception &) = delete;
+    Reception(Reception &&) = delete;
+    Reception &operator=(Reception &&) = delete;
+    ~Reception() {
+        stop();
+        ::close(m_wake[0]);
+        ::close(m_wake[1]);
+    }
+
+    // A connection to watch: a new one (no bytes), or one whose request was answered, with what was read
+    // past that request.
+    void hold(int fd, std::string bytes, std::size_t served, std::string peer) {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_stopping) {
+                m_incoming.push_back(HeldConnection{fd, std::move(peer), std::move(bytes), served, {}, false});
+                fd = -1;
+            }
+        }
+        if (fd >= 0) {
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+            return;
+        }
+        wake();
+    }
+
+    // Closes every connection it holds; later ones are closed as they come.
+    void stop() {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_stopping) {
+                return;
+            }
+            m_stopping = true;
+        }
+        wake();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+private:
+    void wake() {
+        const char byte = 1;
+        (void)!::write(m_wake[1], &byte, 1);
+    }
+
+    void count_down(const std::string &peer) {
+        if (auto found = m_per_peer.find(peer); found != m_per_peer.end() && --found->second == 0) {
+            m_per_peer.erase(found);
+        }
+    }
+
+    void close_held(HeldConnection &connection) {
+        count_down(connection.peer);
+        ::shutdown(connection.fd, SHUT_RDWR);
+        ::close(connection.fd);
+        connection.fd = -1;
+    }
+
+    // Takes in the connections handed over since the last turn; false when stopping.
+    bool take_incoming(std::vector<HeldConnection> &held) {
+        std::vector<HeldConnection> incoming;
+        bool stopping = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            incoming.swap(m_incoming);
+            stopping = m_stopping;
+        }
+        const auto now = Clock::now();
+        for (auto &connection : incoming) {
+            auto &count = m_per_peer[connection.peer];
+            ++count;
+            if (stopping) {
+                close_held(connection);
+                continue;
+            }
+            if (connection.served == 0 && connection.bytes.empty() &&
+                (held.size() >= m_settings.max_connections || count > m_settings.max_connections_per_client)) {
+                answer_and_close(connection.fd, 503, "too_many_connections",
+                                 "Too many connections are open; try again in a moment.");
+                close_held(connection);
+                continue;
+            }
+            connection.receiving = !connection.bytes.empty();
+            connection.deadline = now + (connection.receiving ? m_settings.head_timeout : m_settings.keep_alive);
+            held.push_back(std::move(connection));
+            if (held.back().receiving) {
+                advance(held.back(), now); // a pipelined request may be there whole already
+            }
+        }
+        return !stopping;
+    }
+
+    // After new bytes: hand the connection on when its request is there, refuse it when it cannot be.
+    void advance(HeldConnection &connection, Clock::time_point now) {
+        const auto scan = scan_head(connection.bytes, m_settings.max_head);
+        if (scan.state == HeadScan::State::TooLarge) {
+            answer_and_close(connection.fd, 431, "header_too_large", "The request head is too large.");
+            close_held(connection);
+            return;
+        }
+        if (scan.state == HeadScan::State::Partial) {
+            return;
+        }
+        const bool small_body = !scan.chunked && scan.length && *scan.length <= m_settings.buffered_body_limit;
+        if (small_body && connection.bytes.size() < scan.head_end + *scan.length) {
+            if (!connection.receiving) {
+                connection.receiving = true;
+                connection.deadline = now + m_settings.head_timeout;
+            }
+            return; // the body is still on its way, and costs no worker either
+        }
+        count_down(connection.peer);
+        HeldConnection handed = std::move(connection);
+        connection.fd = -1;
+        m_ready(std::move(handed));
+    }
+
+    void loop() {
+        std::vector<HeldConnection> held;
+        std::vector<pollfd> watched;
+        std::array<char, 65536> chunk{};
+        while (take_incoming(held)) {
+            const auto now = Clock::now();
+            auto next_deadline = now + std::chrono::seconds(60);
+            for (auto &connection : held) {
+                if (connection.fd >= 0 && connection.deadline <= now) {
+                    if (connection.receiving) {
+                        answer_and_close(connection.fd, 408, "request_timeout", "The request did not arrive in time.");
+                    }
+                    close_held(connection);
+                }
+            }
+            std::erase_if(held, [](const HeldConnection &connection) { return connection.fd < 0; });
+            watched.clear();
+            watched.push_back({m_wake[0], POLLIN, 0});
+            for (const auto &connection : held) {
+                next_deadline = std::min(next_deadline, connection.deadline);
+                watched.push_back({connection.fd, POLLIN, 0});
+            }
+            const auto wait = std::chrono::ceil<milliseconds>(next_deadline - now).count();
+            const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(std::max<long long>(wait, 0)));
+            if (ready < 0) {
+                if (errno != EINTR) {
+                    log_error(std::string("reception: poll failed: ") + std::strerror(errno));
+                    std::this_thread::sleep_for(milliseconds(50));
+                }
+                continue;
+            }
+            if (watched[0].revents != 0) {
+                while (::read(m_wake[0], chunk.data(), chunk.size()) > 0) {
+                }
+            }
+            const auto turn = Clock::now();
+            // `held` and `watched[1..]` are in the same order.
+            for (std::size_t i = 1; i < watched.size(); ++i) {
+                auto &connection = held[i - 1];
+                if (watched[i].revents == 0 || connection.fd < 0) {
+                    continue;
+                }
+                const auto got = ::recv(connection.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+                if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                    continue;
+                }
+                if (got <= 0) {
+                    close_held(connection); // the client went away
+                    continue;
+                }
+                if (!connection.receiving) {
+                    connection.receiving = true;
+                    connection.deadline = turn + m_settings.head_timeout;
+                }
+                connection.bytes.append(chunk.data(), static_cast<std::size_t>(got));
+                advance(connection, turn);
+            }
+            std::erase_if(held, [](const HeldConnection &connection) { return connection.fd < 0; });
+        }
+        for (auto &connection : held) {
+            close_held(connection);
+        }
+        std::vector<HeldConnection> late;
+        {
+            const std::lock_guard lock(m_mutex);
+            late.swap(m_incoming);
+        }
+        for (auto &connection : late) {
+            ::shutdown(connection.fd, SHUT_RDWR);
+            ::close(connection.fd);
+        }
+    }
+
+    const HttpSettings &m_settings;
+    Ready m_ready;
+    std::array<int, 2> m_wake{-1, -1};
+    std::mutex m_mutex;
+    std::vector<HeldConnection> m_incoming;
+    bool m_stopping = false;
+    std::map<std::string, std::size_t> m_per_peer; // the reception thread's own
+    std::thread m_thread;
+};
+
+// httplib::Server with our own connection handling. The library's loop gives each connection a worker for
+// its whole life, so a few slow or silent clients hold every worker; it also cannot close a connection on a
+// handler's request (an unread body over its 4 KiB read buffer would be parsed as the next request), cannot
+// wake idle keep-alive connections at shutdown, and drops read-ahead bytes between requests. Here the
+// library's accept loop only hands each new connection to the reception stage (the per-connection step is a
+// private virtual; overriding it is allowed), and a worker of our own pool serves one request at a time.
 class ConnectionServer final : public httplib::Server {
 public:
-    explicit ConnectionServer(const HttpSettings &settings) : m_settings(settings) {}
+    explicit ConnectionServer(const HttpSettings &settings)
+        : m_settings(settings), m_workers(static_cast<std::size_t>(std::max(2, settings.threads))),
+          m_reception(m_settings, [this](HeldConnection connection) {
+              m_workers.post([this, connection = std::move(connection)]() mutable { serve(std::move(connection)); });
+          }) {}
 
-    // New connections are closed at once from now on; idle ones see end of stream right away.
+    // New connections are closed at once from now on, and so are those waiting between requests.
     void begin_stop() {
-        const std::lock_guard lock(m_mutex);
         m_stopping = true;
+        m_reception.stop();
+        const std::lock_guard lock(m_mutex);
         for (const int fd : m_sockets) {
             ::shutdown(fd, SHUT_RD);
         }
     }
 
+    // After the accept loop has ended: lets the requests in progress finish.
+    void finish_stop() { m_workers.stop(); }
+
 private:
     bool process_and_close_socket(socket_t sock) override {
-        if (track(sock)) {
-            const bool unread_input = serve_connection(sock);
-            if (unread_input && !m_stopping) {
-                linger(sock);
-            }
-            untrack(sock);
-        }
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
+        std::string peer;
+        int port = 0;
+        address_of(sock, true, peer, port);
+        m_reception.hold(sock, {}, 0, std::move(peer));
         return true;
+    }
+
+    void track(int fd) {
+        const std::lock_guard lock(m_mutex);
+        m_sockets.insert(fd);
+    }
+
+    void untrack(int fd) {
+        const std::lock_guard lock(m_mutex);
+        m_sockets.erase(fd);
+    }
+
+    static void close_connection(int fd) {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
     }
 
     // Closing a socket with unread input makes the kernel send a reset, and a client still sending its
@@ -213,50 +610,90 @@ private:
         }
     }
 
-    bool track(int fd) {
-        const std::lock_guard lock(m_mutex);
-        if (m_stopping) {
+    // Whether `bytes` hold a whole request head, and the body too when it is small enough to buffer.
+    bool request_ready(const std::string &bytes) const {
+        const auto scan = scan_head(bytes, m_settings.max_head);
+        if (scan.state != HeadScan::State::Complete) {
             return false;
         }
-        m_sockets.insert(fd);
+        const bool small_body = !scan.chunked && scan.length && *scan.length <= m_settings.buffered_body_limit;
+        return !small_body || bytes.size() >= scan.head_end + *scan.length;
+    }
+
+    // The next request of a busy connection, when it follows at once: serving it on this worker saves the
+    // trip through the reception stage. Anything slower goes back there.
+    bool next_request_follows(int fd, std::string &bytes) const {
+        std::array<char, 16384> chunk{};
+        const auto deadline = Clock::now() + kFollowUpWait;
+        while (!request_ready(bytes)) {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+            if (left.count() < 0 || !wait_for(fd, POLLIN, left)) {
+                return false;
+            }
+            const auto got = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+            if (got <= 0) {
+                return false; // end of stream or an error: the reception stage closes it
+            }
+            bytes.append(chunk.data(), static_cast<std::size_t>(got));
+            if (bytes.size() > m_settings.max_head + m_settings.buffered_body_limit) {
+                return false;
+            }
+        }
         return true;
     }
 
-    void untrack(int fd) {
-        const std::lock_guard lock(m_mutex);
-        m_sockets.erase(fd);
-    }
-
-    // Serves requests until the connection ends; true when it ended with client input left unread.
-    bool serve_connection(int fd) {
-        ConnectionStream stream(fd, m_settings.read_timeout, m_settings.write_timeout);
-        auto remaining = std::max<std::size_t>(1, m_settings.keep_alive_max_requests);
-        while (remaining > 0 && !m_stopping) {
-            if (!stream.has_buffered() && !wait_for(fd, POLLIN, m_settings.keep_alive)) {
-                break; // idle past the keep-alive time: give the worker back
-            }
+    // Requests of a connection whose head has arrived, one after the other while they follow at once; then
+    // the connection goes back to the reception stage, or is closed.
+    void serve(HeldConnection connection) {
+        const int fd = connection.fd;
+        track(fd);
+        for (;;) {
             if (m_stopping) {
-                break;
+                untrack(fd);
+                close_connection(fd);
+                return;
             }
+            const auto scan = scan_head(connection.bytes, m_settings.max_head);
+            const auto expected = scan.length.value_or(0);
+            // A body read by the worker gets time in proportion to its size, never without end.
+            const auto body_time = milliseconds(expected * 1000 / std::max<std::size_t>(1, m_settings.min_body_rate));
+            const auto deadline = Clock::now() + m_settings.head_timeout + body_time;
+            ConnectionStream stream(fd, std::move(connection.bytes), deadline, m_settings.read_timeout,
+                                    m_settings.write_timeout);
+            const bool last = connection.served + 1 >= std::max<std::size_t>(1, m_settings.keep_alive_max_requests);
             t_close_connection = false;
             bool connection_closed = false; // the request asked for "Connection: close"
-            const bool ok = process_request(stream, remaining == 1, connection_closed, nullptr);
+            const bool ok = process_request(stream, last, connection_closed, nullptr);
             t_pending.reset();
             if (t_close_connection) {
-                return true;
+                if (!m_stopping) {
+                    linger(fd);
+                }
+                untrack(fd);
+                close_connection(fd);
+                return;
             }
-            if (!ok || connection_closed) {
+            if (!ok || connection_closed || last || m_stopping) {
+                untrack(fd);
+                close_connection(fd);
+                return;
+            }
+            connection.served += 1;
+            connection.bytes = stream.leftover();
+            if (!next_request_follows(fd, connection.bytes)) {
                 break;
             }
-            --remaining;
         }
-        return false;
+        untrack(fd);
+        m_reception.hold(fd, std::move(connection.bytes), connection.served, std::move(connection.peer));
     }
 
     const HttpSettings &m_settings;
     std::atomic<bool> m_stopping{false};
     std::mutex m_mutex;
     std::set<int> m_sockets;
+    WorkerPool m_workers;
+    Reception m_reception;
 };
 
 } // namespace http_detail
@@ -445,19 +882,18 @@ struct HttpServer::Impl {
     http_detail::ConnectionServer server;
     std::thread thread;
     std::atomic<bool> listen_done{false};
+    int listen_socket = -1;
 };
 
 void HttpServer::Impl::configure() {
-    // The packaged library's pool has a fixed 8 workers unless we hand it our own.
-    const auto threads = static_cast<std::size_t>(std::max(2, settings.threads));
-    // The library takes ownership of the queue it is handed.
-    server.new_task_queue = [threads] {
-        return new httplib::ThreadPool(threads);
-    }; // NOLINT(cppcoreguidelines-owning-memory)
+    // The library's own pool only hands each new connection to the reception stage; requests are served by
+    // the adapter's pool of `settings.threads`. The library takes ownership of the queue it is handed.
+    server.new_task_queue = [] { return new httplib::ThreadPool(2); }; // NOLINT(cppcoreguidelines-owning-memory)
     // The library's default adds SO_REUSEPORT, with which a second server silently shares the port.
-    server.set_socket_options([](socket_t sock) {
+    server.set_socket_options([this](socket_t sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        listen_socket = sock;
     });
     server.set_tcp_nodelay(true);
     server.set_keep_alive_timeout(settings.keep_alive.count());
@@ -615,6 +1051,12 @@ Outcome HttpServer::bind() {
                       ": " +
                       (error != 0 ? std::string(std::strerror(error)) : std::string("the port is not available")));
     }
+    // The packaged library listens with a backlog of 5: a burst of new connections (a page opening, many
+    // clients at once) overflows it and the kernel drops connection attempts, which clients retry only a
+    // second later. Listening again on the bound socket raises the backlog.
+    if (m_impl->listen_socket >= 0) {
+        ::listen(m_impl->listen_socket, kListenBacklog);
+    }
     return Done{};
 }
 
@@ -638,6 +1080,7 @@ void HttpServer::stop() {
         m_impl->server.stop();
     }
     m_impl->thread.join();
+    m_impl->server.finish_stop();
 }
 
 } // namespace vantlock::api

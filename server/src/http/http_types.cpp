@@ -179,6 +179,10 @@ std::string_view status_text(int status) {
         return "Expectation Failed";
     case 422:
         return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
     case 500:
         return "Internal Server Error";
     case 501:

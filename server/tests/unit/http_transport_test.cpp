@@ -10,6 +10,7 @@
 #include "support/http_client.hpp"
 #include "support/test_paths.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -367,6 +368,75 @@ TEST(HttpTransportTest, HealthIsAnsweredWhileIdleKeepAliveConnectionsHoldEveryWo
     const auto reply = raw_exchange(server.port, health, 3s);
     EXPECT_TRUE(reply.received.starts_with("HTTP/1.1 200")) << reply.received;
     EXPECT_TRUE(reply.closed_by_server);
+}
+
+// Clients that send a request head a byte at a time, stop halfway, or never send anything must not keep the
+// server from answering everyone else: waiting for a request costs no worker.
+TEST(HttpTransportTest, SlowStalledAndSilentClientsDoNotKeepOthersWaiting) {
+    HttpSettings settings;
+    settings.threads = 4;
+    settings.keep_alive = 30s; // the silent ones stay open for the whole test
+    TestServer server(settings);
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    std::vector<std::unique_ptr<RawConnection>> stalled;
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 70; ++i) {
+        silent.push_back(std::make_unique<RawConnection>(server.port));
+        stalled.push_back(std::make_unique<RawConnection>(server.port));
+        stalled.back()->send("GET /ping HTTP/1.1\r\nHost: 127.0");
+    }
+    for (int i = 0; i < 60; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server.port));
+    }
+    const std::string trickle = request("GET", "/ping");
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        for (std::size_t at = 0; at < trickle.size() && !done; ++at) {
+            for (auto &connection : slow) {
+                connection->send(trickle.substr(at, 1));
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    const std::string health = "GET /ze-vuv/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    for (int i = 0; i < 3; ++i) {
+        const auto reply = raw_exchange(server.port, health, 3s);
+        EXPECT_TRUE(reply.received.starts_with("HTTP/1.1 200")) << "health check " << i << ": " << reply.received;
+    }
+    done = true;
+    sender.join();
+}
+
+// Each stage has a deadline of its own: a head that stops, or one that trickles on and on, is cut off at the
+// head time counted from its first byte, with an answer that says why.
+TEST(HttpTransportTest, ARequestHeadMustArriveWithinItsTime) {
+    HttpSettings settings;
+    settings.head_timeout = 1s;
+    settings.keep_alive = 30s;
+    TestServer server(settings);
+    RawConnection stalled(server.port);
+    stalled.send("GET /ping HTTP/1.1\r\nHost: 127.0");
+    RawConnection trickling(server.port);
+    trickling.send("GET /ping HTTP/1.1\r\nX-Slow: ");
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        while (!done && trickling.send("X")) {
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    for (auto *connection : {&stalled, &trickling}) {
+        const auto reply = connection->read_responses(1, 5s);
+        EXPECT_EQ(response_statuses(reply.received), std::vector<int>{408}) << reply.received;
+        EXPECT_TRUE(reply.closed_by_server || connection->read_responses(2, 2s).closed_by_server);
+    }
+    done = true;
+    sender.join();
+    // A silent connection is not a late request: it simply waits, within the keep-alive time.
+    RawConnection silent(server.port);
+    std::this_thread::sleep_for(1500ms);
+    silent.send(request("GET", "/ping"));
+    EXPECT_EQ(response_statuses(silent.read_responses(1).received), std::vector<int>{200});
 }
 
 } // namespace
