@@ -2,6 +2,7 @@
 
 #include "modules/configuration/routes.hpp"
 #include "modules/ds_services/routes.hpp"
+#include "modules/foundry/routes.hpp"
 #include "modules/health/routes.hpp"
 #include "modules/home/routes.hpp"
 #include "modules/local/routes.hpp"
@@ -20,6 +21,7 @@ void register_routes(Router &router, Services &services) {
     profile::register_routes(router, services);       // <workspace>/profile/: the caller's own settings
     configuration::register_routes(router, services); // <workspace>/configuration/: workspace settings
     home::register_routes(router, services);          // <workspace>/home/: what Home asks of the caller
+    foundry::register_routes(router, services);       // <workspace>/foundry/: the file store
 }
 
 void register_job_kinds(JobQueue &jobs, Services &services) {

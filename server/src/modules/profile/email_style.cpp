@@ -15,9 +15,14 @@ namespace vantlock::api::profile {
 namespace {
 
 std::string digits_grouped(std::size_t value) {
-    auto text = std::to_string(value);
-    for (auto at = static_cast<long>(text.size()) - 3; at > 0; at -= 3) {
-        text.insert(static_cast<std::size_t>(at), ",");
+    // Built front to back: GCC 12 takes the in-place insert for an overflow when it inlines it.
+    const auto digits = std::to_string(value);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            text += ',';
+        }
+        text += digits[i];
     }
     return text;
 }

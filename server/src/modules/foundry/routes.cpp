@@ -1,0 +1,24 @@
+#include "modules/foundry/routes.hpp"
+
+#include "app/router.hpp"
+#include "app/services.hpp"
+#include "http/request_context.hpp"
+#include "modules/foundry/file_store.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace vantlock::api::foundry {
+
+void register_routes(Router &router, Services &services) {
+    // Uploading is a write (refused to a view-only seat); the entity, time series and user-mapping screens
+    // all upload through it, so no one module's right guards it.
+    router.add_workspace(Method::Post, WorkspacePrefix::V1, "foundry/filestore",
+                         [&services](RequestContext &ctx) { return json_response(201, store_upload(services, ctx)); },
+                         {.body = BodyKind::Multipart, .right = rights::signed_in});
+    router.add_workspace(
+        Method::Get, WorkspacePrefix::V1, "foundry/filestore/{id}",
+        [&services](RequestContext &ctx) { return json_response(200, read_stored_file(services, ctx)); },
+        {.right = rights::signed_in});
+}
+
+} // namespace vantlock::api::foundry

@@ -1,0 +1,163 @@
+// The file store: an upload staged with COPY and its columns detected over every row; files that cannot be
+// read are refused with the reason, and nothing of them is kept.
+#include "support/test_workspace.hpp"
+
+#include <gtest/gtest.h>
+#include <pqxx/pqxx>
+
+namespace vantlock::api::testing {
+namespace {
+
+class FileStoreTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        engine = new EngineProcess({.name = "t_files"});
+        engine->start_ready();
+        ws = new TestWorkspace(*engine, "File Works");
+        token = new std::string(ws->sign_in_admin().access);
+    }
+    static void TearDownTestSuite() {
+        delete token;
+        delete ws;
+        delete engine;
+    }
+
+    static HttpReply upload(const std::string &file_name, const std::string &content, const std::string &field = "file",
+                            const std::string &as = *token) {
+        const std::string boundary = "vantlock-test-boundary";
+        const auto body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" +
+                          file_name + "\"\r\nContent-Type: text/csv\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
+        return engine->http().send("POST", ws->path("foundry/filestore/"), body,
+                                   "multipart/form-data; boundary=" + boundary, {{"Authorization", "Bearer " + as}});
+    }
+
+    static long long count(const std::string &sql) {
+        auto connection = ws->connect();
+        pqxx::nontransaction query(*connection);
+        return query.exec1(sql)[0].as<long long>();
+    }
+
+    static EngineProcess *engine;
+    static TestWorkspace *ws;
+    static std::string *token;
+};
+
+EngineProcess *FileStoreTest::engine = nullptr;
+TestWorkspace *FileStoreTest::ws = nullptr;
+std::string *FileStoreTest::token = nullptr;
+
+TEST_F(FileStoreTest, AnUploadIsStagedAndItsColumnsDetectedOverEveryRow) {
+    // Semicolons, a duplicate and an empty header, a ragged row, and dates whose order only row 4 settles.
+    const std::string csv = "id;Name;Signed;Share;Score;Name;;Seen\n"
+                            "1;Ana;03/04/2024;12 %;7;a;x;2024-01-05 10:00:00\n"
+                            "2;Bo;05/06/2024;7.5%;8.25;b;y;2024-02-06 11:30:00\n"
+                            "3;Cy;25/12/2024;-3%;9;c;z;2024-03-07 12:45:59\n"
+                            "4;Ana;;100%;10;d;;2024-04-08 13:00:00\n"
+                            "5;Dee;01/01/2025;0%;x;e\n";
+    const auto reply = upload("accounts export.csv", csv);
+    ASSERT_EQ(reply.status, 201) << reply.body;
+    const auto file = reply.json();
+    EXPECT_EQ(file["file_name"], "accounts export.csv");
+    EXPECT_EQ(file["headers"],
+              nlohmann::json::array({"id", "Name", "Signed", "Share", "Score", "Name (2)", "Column 7", "Seen"}));
+    EXPECT_EQ(file["columns"], (nlohmann::json{{"id", "integer"},
+                                               {"Name", "text"},
+                                               {"Signed", "date"},
+                                               {"Share", "percent"},
+                                               {"Score", "text"},
+                                               {"Name (2)", "text"},
+                                               {"Column 7", "text"},
+                                               {"Seen", "datetime"}}));
+    EXPECT_EQ(file["date_formats"],
+              (nlohmann::json{{"Signed", "DD/MM/YYYY"}, {"Share", "percent"}, {"Seen", "YYYY-MM-DD HH:mm:ss"}}));
+    // Unique: a value in every row, none twice (Name repeats, Signed and Column 7 have blanks).
+    EXPECT_EQ(file["unique_columns"], nlohmann::json::array({"id", "Share", "Score", "Name (2)"}));
+    EXPECT_EQ(file["row_count"], 5);
+    EXPECT_EQ(file["data"][0],
+              nlohmann::json::array({"1", "Ana", "03/04/2024", "12 %", "7", "a", "x", "2024-01-05 10:00:00"}));
+    EXPECT_EQ(file["ragged_count"], 1);
+    EXPECT_EQ(file["ragged_rows"][0]["line"], 6);
+    EXPECT_EQ(file["notes"].size(), 2U);
+
+    const auto id = file["id"].get<std::string>();
+    const auto again = ws->call("GET", "foundry/filestore/" + id, *token);
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(again.json()["columns"], file["columns"]);
+    std::string hex;
+    for (const char c : id) {
+        hex += c == '-' ? std::string() : std::string(1, c);
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM staging.\"file_" + hex + "\""), 5);
+    EXPECT_TRUE(std::filesystem::exists(engine->data_dir() / "files" / ws->id() / id / "original"));
+    EXPECT_EQ(ws->call("GET", "foundry/filestore/00000000-0000-0000-0000-000000000000", *token).status, 404);
+    EXPECT_EQ(ws->call("GET", "foundry/filestore/not-an-id", *token).status, 404);
+}
+
+TEST_F(FileStoreTest, DayAndMonthAreSettledByTheRowsAndAMixedColumnIsText) {
+    struct Case {
+        std::string name;
+        std::string values;
+        std::string type;
+        std::string format;
+    };
+    const std::vector<Case> cases = {
+        {"a second part over 12", "01/13/2024\n02/01/2024\n", "date", "MM/DD/YYYY"},
+        {"nothing settles it", "01/02/2024\n03/04/2024\n", "date", "MM/DD/YYYY"},
+        {"rows settle it both ways", "13/01/2024\n01/13/2024\n", "text", ""},
+        {"dashes, day first", "31-01-2024\n01-02-2024\n", "date", "DD-MM-YYYY"},
+        {"month names", "5 Mar 2024\n17 November 2023\n", "date", "DD MMM YYYY"},
+        {"year first with slashes", "2024/1/5\n2023/12/31\n", "date", "YYYY/MM/DD"},
+        {"ISO dates and a stray word", "2024-01-05\nsoon\n", "text", ""},
+        {"month-first with a time", "12/31/2024 23:59\n1/2/2025 7:05\n", "datetime", "MM/DD/YYYY HH:mm"},
+        {"an impossible month", "2024-13-01\n", "text", ""},
+        {"numbers with exponents", "1.5e3\n-2\n.5\n", "number", ""},
+    };
+    for (const auto &c : cases) {
+        const auto reply = upload("dates.csv", "When\n" + c.values);
+        ASSERT_EQ(reply.status, 201) << c.name << ": " << reply.body;
+        const auto file = reply.json();
+        EXPECT_EQ(file["columns"]["When"], c.type) << c.name;
+        EXPECT_EQ(file["date_formats"].value("When", ""), c.format) << c.name;
+    }
+}
+
+TEST_F(FileStoreTest, WhatCannotBeReadIsRefusedAndNothingOfItKept) {
+    const auto files_before = count("SELECT count(*) FROM uploaded_files");
+    const auto tables_before = count("SELECT count(*) FROM pg_tables WHERE schemaname = 'staging'");
+    static constexpr char kBinary[] = "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00";
+    struct Case {
+        std::string name;
+        std::string file_name;
+        std::string content;
+        std::string field;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "empty.csv", "", "file", "The file is empty."},
+        {"binary named .csv", "image.csv", std::string(kBinary, sizeof kBinary - 1), "file", "This file is not text"},
+        {"blank lines only", "blank.csv", "\n\n\r\n", "file", "The file has no header row."},
+        {"a header of blanks", "blank-header.csv", ",,\n1,2,3\n", "file", "The file has no header row."},
+        {"an unterminated quote", "quote.csv", "a,b\n1,\"open\n", "file", "The file ends inside a quoted field"},
+        {"a workbook", "book.xlsx", "PK", "file", "Excel workbooks cannot be read yet"},
+        {"another field name", "a.csv", "a\n1\n", "upload", "Choose a file to upload."},
+    };
+    for (const auto &c : cases) {
+        const auto reply = upload(c.file_name, c.content, c.field);
+        EXPECT_EQ(reply.status, 400) << c.name << ": " << reply.body;
+        EXPECT_TRUE(reply.json().value("message", "").starts_with(c.message)) << c.name << ": " << reply.body;
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM uploaded_files"), files_before);
+    EXPECT_EQ(count("SELECT count(*) FROM pg_tables WHERE schemaname = 'staging'"), tables_before);
+    // A header without rows is a sound, empty table.
+    const auto header_only = upload("header.csv", "a,b\n");
+    ASSERT_EQ(header_only.status, 201) << header_only.body;
+    EXPECT_EQ(header_only.json()["row_count"], 0);
+    EXPECT_EQ(header_only.json()["columns"], (nlohmann::json{{"a", "text"}, {"b", "text"}}));
+    // Uploading is a write: a view-only seat may not.
+    ws->add_user({.email = "viewer@example.com", .license = "VIEW_ONLY"});
+    const auto viewer = ws->sign_in("viewer@example.com", "Passw0rd-long").access;
+    EXPECT_EQ(upload("a.csv", "a\n1\n", "file", viewer).status, 403);
+}
+
+} // namespace
+} // namespace vantlock::api::testing
