@@ -87,21 +87,6 @@ Caller caller_of(const pqxx::row &row, long long user_id) {
     return caller;
 }
 
-// Session ids are the UUIDs this server put into its own signed tokens; anything else is refused before it
-// reaches a cast.
-bool uuid_shaped(std::string_view text) {
-    if (text.size() != 36) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : hex_value(text[i]) < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A route on a user's own record, called by that user.
 bool own_target(const RequestContext &ctx, const Right &right, long long caller_id) {
     if (right.owner_param.empty()) {
@@ -167,7 +152,7 @@ void AccessGate::authorize(RequestContext &ctx, const Right &right) const {
         throw unauthorized("not_authenticated", "Authentication credentials were not provided.");
     }
     const auto claims = m_tokens.verify_access(*token);
-    if (!claims || claims->workspace != workspace.id || !uuid_shaped(claims->session)) {
+    if (!claims || claims->workspace != workspace.id || !looks_like_uuid(claims->session)) {
         throw unauthorized("token_not_valid", "The access token is invalid or has expired.");
     }
     std::optional<ConnectionPool::Lease> lease;

@@ -1,8 +1,14 @@
 #include "auth/login_throttle.hpp"
 
+#include "common/text.hpp"
+
 #include <algorithm>
 
 namespace vantlock::api {
+
+std::string LoginThrottle::account_key(std::string_view workspace, std::string_view email) {
+    return std::string(workspace) + "\n" + ascii_lower(email);
+}
 
 LoginThrottle::LoginThrottle(Limits limits, Store *store) : m_limits(limits), m_store(store) {
     if (m_store == nullptr) {

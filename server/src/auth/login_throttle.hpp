@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,10 @@ public:
     explicit LoginThrottle(Limits limits, Store *store = nullptr);
     LoginThrottle() : LoginThrottle(Limits{}) {}
 
-    // How long the caller must wait, when it must. `account` is "<workspace>\n<e-mail in lower case>".
+    // The key an account is counted under: the same e-mail in another workspace is another account.
+    static std::string account_key(std::string_view workspace, std::string_view email);
+
+    // How long the caller must wait, when it must. `account` is an `account_key`.
     std::optional<std::chrono::seconds> blocked(const std::string &account);
     void record_failure(const std::string &account);
     void record_success(const std::string &account);

@@ -29,6 +29,13 @@ std::optional<std::string> form_decode(std::string_view text);
 // A to Z, either case.
 bool ascii_letter(char c);
 
+// A UUID in its text form (8-4-4-4-12 hexadecimal digits), checked before it reaches a query or a name.
+bool looks_like_uuid(std::string_view text);
+
+// Appends a code point as UTF-8; NUL, surrogates and values beyond U+10FFFF become U+FFFD, so the result is
+// always text PostgreSQL accepts.
+void append_utf8(std::string &out, char32_t code);
+
 // The value of one hexadecimal digit, either case; -1 for any other character.
 int hex_value(char c);
 

@@ -234,6 +234,16 @@ HeadScan scan_head(std::string_view bytes, std::size_t max_head) {
     return scan;
 }
 
+// Whether what arrived is a whole request for a worker: the head, and the body too when it is small enough to
+// be read before a worker takes the request. A larger body is the worker's to read.
+bool whole_request(const HeadScan &scan, std::size_t arrived, std::size_t buffered_body_limit) {
+    if (scan.state != HeadScan::State::Complete) {
+        return false;
+    }
+    const bool small_body = !scan.chunked && scan.length && *scan.length <= buffered_body_limit;
+    return !small_body || arrived >= scan.head_end + *scan.length;
+}
+
 // A small fixed answer written straight to a connection that never got as far as a request.
 void answer_and_close(int fd, int status, std::string_view code, std::string_view message) {
     const auto body = ApiError(status, std::string(code), std::string(message)).to_response().body;
@@ -316,7 +326,8 @@ struct HeldConnection {
     std::string bytes;
     std::size_t served = 0; // requests answered on it so far
     Clock::time_point deadline;
-    bool receiving = false; // some of a request has arrived: the head deadline runs
+    bool receiving = false;             // some of a request has arrived: the head deadline runs
+    unsigned long long body_length = 0; // of the request that made it ready for a worker
 };
 
 // One thread that watches every connection without a worker and hands a connection to the pool once a
@@ -441,8 +452,7 @@ private:
         if (scan.state == HeadScan::State::Partial) {
             return;
         }
-        const bool small_body = !scan.chunked && scan.length && *scan.length <= m_settings.buffered_body_limit;
-        if (small_body && connection.bytes.size() < scan.head_end + *scan.length) {
+        if (!whole_request(scan, connection.bytes.size(), m_settings.buffered_body_limit)) {
             if (!connection.receiving) {
                 connection.receiving = true;
                 connection.deadline = now + m_settings.head_timeout;
@@ -450,6 +460,7 @@ private:
             return; // the body is still on its way, and costs no worker either
         }
         count_down(connection.peer);
+        connection.body_length = scan.length.value_or(0);
         HeldConnection handed = std::move(connection);
         connection.fd = -1;
         m_ready(std::move(handed));
@@ -610,22 +621,19 @@ private:
         }
     }
 
-    // Whether `bytes` hold a whole request head, and the body too when it is small enough to buffer.
-    bool request_ready(const std::string &bytes) const {
-        const auto scan = scan_head(bytes, m_settings.max_head);
-        if (scan.state != HeadScan::State::Complete) {
-            return false;
-        }
-        const bool small_body = !scan.chunked && scan.length && *scan.length <= m_settings.buffered_body_limit;
-        return !small_body || bytes.size() >= scan.head_end + *scan.length;
-    }
-
     // The next request of a busy connection, when it follows at once: serving it on this worker saves the
     // trip through the reception stage. Anything slower goes back there.
-    bool next_request_follows(int fd, std::string &bytes) const {
+    bool next_request_follows(HeldConnection &connection) const {
+        const int fd = connection.fd;
+        auto &bytes = connection.bytes;
         std::array<char, 16384> chunk{};
         const auto deadline = Clock::now() + kFollowUpWait;
-        while (!request_ready(bytes)) {
+        for (;;) {
+            const auto scan = scan_head(bytes, m_settings.max_head);
+            if (whole_request(scan, bytes.size(), m_settings.buffered_body_limit)) {
+                connection.body_length = scan.length.value_or(0);
+                return true;
+            }
             const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
             if (left.count() < 0 || !wait_for(fd, POLLIN, left)) {
                 return false;
@@ -639,7 +647,6 @@ private:
                 return false;
             }
         }
-        return true;
     }
 
     // Requests of a connection whose head has arrived, one after the other while they follow at once; then
@@ -653,10 +660,9 @@ private:
                 close_connection(fd);
                 return;
             }
-            const auto scan = scan_head(connection.bytes, m_settings.max_head);
-            const auto expected = scan.length.value_or(0);
             // A body read by the worker gets time in proportion to its size, never without end.
-            const auto body_time = milliseconds(expected * 1000 / std::max<std::size_t>(1, m_settings.min_body_rate));
+            const auto body_time =
+                milliseconds(connection.body_length * 1000 / std::max<std::size_t>(1, m_settings.min_body_rate));
             const auto deadline = Clock::now() + m_settings.head_timeout + body_time;
             ConnectionStream stream(fd, std::move(connection.bytes), deadline, m_settings.read_timeout,
                                     m_settings.write_timeout);
@@ -680,7 +686,7 @@ private:
             }
             connection.served += 1;
             connection.bytes = stream.leftover();
-            if (!next_request_follows(fd, connection.bytes)) {
+            if (!next_request_follows(connection)) {
                 break;
             }
         }

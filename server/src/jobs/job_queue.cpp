@@ -16,23 +16,6 @@ constexpr auto kIdlePoll = std::chrono::seconds(2);
 
 } // namespace
 
-bool looks_like_uuid(std::string_view text) {
-    if (text.size() != 36) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') {
-                return false;
-            }
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 JobContext::JobContext(PoolSet &pools, std::string control_database, std::string id, const nlohmann::json &payload,
                        const std::atomic<bool> &stopping)
     : m_pools(pools), m_control_database(std::move(control_database)), m_id(std::move(id)), m_payload(payload),

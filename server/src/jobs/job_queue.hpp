@@ -133,7 +133,4 @@ private:
     std::uint64_t m_enqueued = 0;
 };
 
-// A UUID in its text form (the ids of jobs), checked before it reaches a query.
-bool looks_like_uuid(std::string_view text);
-
 } // namespace vantlock::api

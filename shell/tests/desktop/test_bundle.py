@@ -10,7 +10,7 @@ import threading
 import unittest
 import urllib.request
 
-from webdriver import free_port, port_open, wait_for
+from webdriver import port_open, program_ports, wait_for
 
 BUNDLE = os.environ["VANTLOCK_BUNDLE"]
 
@@ -38,9 +38,7 @@ class RelocatedBundle(unittest.TestCase):
             data = os.path.join(root, "data")
             home = os.path.join(root, "home")
             os.makedirs(home)
-            api, pg = free_port(), free_port()
-            while pg == api:
-                pg = free_port()
+            api, pg = program_ports()
             env = {key: value for key, value in os.environ.items()
                    if not key.startswith(("VANTLOCK_", "XDG_", "BUILD"))}
             env.update(HOME=home, VANTLOCK_DATA_DIR=data, VANTLOCK_API_PORT=str(api), VANTLOCK_DB_PORT=str(pg),

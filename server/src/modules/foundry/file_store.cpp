@@ -42,19 +42,6 @@ std::string staging_table(const std::string &id) {
     return "staging.\"file_" + hex + "\"";
 }
 
-bool looks_like_uuid(std::string_view text) {
-    if (text.size() != 36) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : hex_value(text[i]) < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string lower_extension(const std::string &name) {
     return ascii_lower(fs::path(name).extension().string());
 }

@@ -162,7 +162,7 @@ void set_own_password(Services &services, RequestContext &ctx) {
     errors.check();
 
     const auto &workspace = ctx.current_workspace();
-    const auto key = workspace.id + "\n" + ascii_lower(caller.email);
+    const auto key = LoginThrottle::account_key(workspace.id, caller.email);
     if (const auto wait = services.throttle.blocked(key)) {
         throw ApiError(429, "too_many_attempts", throttle_message(*wait));
     }

@@ -129,7 +129,7 @@ void confirm_reset(Services &services, RequestContext &ctx) {
     errors.check();
 
     const auto &workspace = ctx.current_workspace();
-    const auto key = workspace.id + "\n" + ascii_lower(email);
+    const auto key = LoginThrottle::account_key(workspace.id, email);
     if (const auto wait = services.throttle.blocked(key)) {
         throw ApiError(429, "too_many_attempts", throttle_message(*wait));
     }

@@ -34,10 +34,6 @@ ApiError session_refused(std::string message) {
     return error;
 }
 
-std::string account_key(const RequestContext &ctx, std::string_view email) {
-    return ctx.current_workspace().id + "\n" + ascii_lower(email);
-}
-
 pqxx::binarystring bytes(const std::string &data) {
     return pqxx::binarystring(data);
 }
@@ -80,7 +76,7 @@ nlohmann::json sign_in(Services &services, RequestContext &ctx) {
     }
     errors.check();
 
-    const auto key = account_key(ctx, email);
+    const auto key = LoginThrottle::account_key(ctx.current_workspace().id, email);
     if (const auto wait = services.throttle.blocked(key)) {
         throw ApiError(429, "too_many_attempts", throttle_message(*wait));
     }

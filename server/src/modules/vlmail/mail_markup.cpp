@@ -19,27 +19,6 @@ bool markup_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-void append_code_point(std::string &out, std::uint32_t cp) {
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // A quoted or bare attribute value starting at html[i]; returns the index after it.
 std::size_t read_attribute_value(std::string_view html, std::size_t i, std::string &value) {
     if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
@@ -213,7 +192,7 @@ std::size_t decode_reference(std::string_view text, std::size_t at, std::string 
     }
     const auto name = text.substr(at + 1, semicolon - at - 1);
     if (const auto code_point = numeric_reference(name)) {
-        append_code_point(out, *code_point == 0xA0 ? ' ' : *code_point);
+        append_utf8(out, *code_point == 0xA0 ? U' ' : static_cast<char32_t>(*code_point));
         return semicolon + 1;
     }
     if (const auto replacement = named_reference(name)) {
