@@ -26,38 +26,15 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kSniffBytes = 64 * 1024;
 constexpr std::size_t kPreviewRows = 20;
+constexpr std::size_t kFullPreviewRows = 500;
 constexpr std::size_t kReadChunk = 256 * 1024;
 
 ApiError unreadable(std::string message) {
     return ApiError(400, "invalid_file", std::move(message)).with_field("file", "");
 }
 
-std::string staging_table(const std::string &id) {
-    std::string hex;
-    for (const char c : id) {
-        if (c != '-') {
-            hex += c;
-        }
-    }
-    return "staging.\"file_" + hex + "\"";
-}
-
 std::string lower_extension(const std::string &name) {
     return ascii_lower(fs::path(name).extension().string());
-}
-
-nlohmann::json record_of(pqxx::transaction_base &tx, const std::string &id) {
-    const auto rows = tx.exec_params(
-        "SELECT json_build_object('id', id, 'file_name', file_name, 'headers', headers, 'columns', columns, "
-        "  'data', preview, 'date_formats', date_formats, 'unique_columns', unique_columns, "
-        "  'row_count', row_count, 'notes', notes, 'ragged_rows', ragged_rows, 'ragged_count', ragged_count, "
-        "  'size', size_bytes, 'created_at', created_at)::text "
-        "FROM uploaded_files WHERE id = $1::uuid",
-        id);
-    if (rows.empty()) {
-        throw ApiError::not_found("file_missing", "There is no such uploaded file.");
-    }
-    return nlohmann::json::parse(rows[0][0].as<std::string>());
 }
 
 // A field in COPY's text format: the escapes it reads back as the same text.
@@ -102,18 +79,8 @@ private:
     pqxx::tablewriter m_writer;
 };
 
-// Reads the whole file into the staging table through COPY, one row at a time; answers the header names,
-// the first rows and what the reader noticed.
-struct Staged {
-    std::vector<std::string> headers;
-    std::vector<std::string> notes;
-    nlohmann::json preview = nlohmann::json::array();
-    nlohmann::json ragged = nlohmann::json::array();
-    std::size_t ragged_count = 0;
-    std::size_t rows = 0;
-};
-
-Staged stage_rows(pqxx::work &work, const fs::path &file, const std::string &table) {
+// Reads a delimited text file, header first, into `sink`; the ragged rows go to `staged`.
+void read_delimited(const fs::path &file, const CsvReader::RowSink &sink, StagedTable &staged) {
     std::ifstream in(file, std::ios::binary);
     std::string head(kSniffBytes, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -122,12 +89,37 @@ Staged stage_rows(pqxx::work &work, const fs::path &file, const std::string &tab
     if (!dialect) {
         throw unreadable(dialect.error());
     }
-    Staged staged;
+    CsvReader reader(*dialect, sink);
+    reader.feed(head);
+    std::array<char, kReadChunk> chunk{};
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) {
+            break;
+        }
+        reader.feed(std::string_view(chunk.data(), got));
+    }
+    if (const auto finished = reader.finish(); !finished) {
+        throw unreadable(finished.error());
+    }
+    staged.ragged = reader.ragged();
+    staged.ragged_count = reader.ragged_count();
+}
+
+void read_workbook(const fs::path &, const CsvReader::RowSink &, StagedTable &) {
+    throw unreadable("Excel workbooks cannot be read yet; save the sheet as CSV and upload that.");
+}
+
+// Reads the whole file into the staging table through COPY, one row at a time.
+StagedTable stage_rows(pqxx::work &work, const fs::path &file, const std::string &table, bool workbook) {
+    StagedTable staged;
+    staged.preview.emplace();
     bool named = false; // the first row names at least one column
     std::optional<RowCopy> copy;
     std::string line;
-    CsvReader reader(*dialect, [&](std::vector<std::string> &fields, std::size_t row_line) {
-        if (staged.headers.empty()) {
+    const CsvReader::RowSink sink = [&](std::vector<std::string> &fields, std::size_t row_line) {
+        if (!copy) {
             named = std::any_of(fields.begin(), fields.end(), [](const auto &field) { return !trim(field).empty(); });
             auto clean = clean_headers(fields);
             staged.headers = std::move(clean.names);
@@ -141,8 +133,8 @@ Staged stage_rows(pqxx::work &work, const fs::path &file, const std::string &tab
             return true;
         }
         fields.resize(staged.headers.size()); // a ragged row is reported, and stored padded or cut
-        if (staged.preview.size() < kPreviewRows) {
-            staged.preview.push_back(fields);
+        if (staged.preview->size() < kPreviewRows) {
+            staged.preview->push_back(fields);
         }
         line = std::to_string(row_line);
         for (const auto &field : fields) {
@@ -152,35 +144,142 @@ Staged stage_rows(pqxx::work &work, const fs::path &file, const std::string &tab
         copy->write(line);
         ++staged.rows;
         return true;
-    });
-    reader.feed(head);
-    std::array<char, kReadChunk> chunk{};
-    while (in) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (got == 0) {
-            break;
-        }
-        reader.feed(std::string_view(chunk.data(), got));
+    };
+    if (workbook) {
+        read_workbook(file, sink, staged);
+    } else {
+        read_delimited(file, sink, staged);
     }
-    const auto finished = reader.finish();
     if (copy) {
         copy->complete();
-    }
-    if (!finished) {
-        throw unreadable(finished.error());
     }
     if (!named) {
         throw unreadable("The file has no header row.");
     }
-    for (const auto &row : reader.ragged()) {
-        staged.ragged.push_back({{"line", row.line}, {"fields", row.fields}});
-    }
-    staged.ragged_count = reader.ragged_count();
     return staged;
 }
 
 } // namespace
+
+std::string staging_table(const std::string &file_id) {
+    std::string hex;
+    for (const char c : file_id) {
+        if (c != '-') {
+            hex += c;
+        }
+    }
+    return "staging.\"file_" + hex + "\"";
+}
+
+nlohmann::json stored_file_record(pqxx::transaction_base &tx, const std::string &file_id) {
+    if (!looks_like_uuid(file_id)) {
+        throw ApiError::not_found("file_missing", "There is no such uploaded file.");
+    }
+    const auto rows = tx.exec_params(
+        "SELECT json_build_object('id', id, 'file_name', file_name, 'headers', headers, 'columns', columns, "
+        "  'data', preview, 'date_formats', date_formats, 'unique_columns', unique_columns, "
+        "  'row_count', row_count, 'notes', notes, 'ragged_rows', ragged_rows, 'ragged_count', ragged_count, "
+        "  'size', size_bytes, 'created_at', created_at)::text "
+        "FROM uploaded_files WHERE id = $1::uuid",
+        file_id);
+    if (rows.empty()) {
+        throw ApiError::not_found("file_missing", "There is no such uploaded file.");
+    }
+    return nlohmann::json::parse(rows[0][0].as<std::string>());
+}
+
+std::string new_stored_file(pqxx::work &work, const std::string &file_name, std::uintmax_t size,
+                            long long created_by) {
+    return work
+        .exec_params1("INSERT INTO uploaded_files (file_name, size_bytes, created_by) "
+                      "VALUES ($1, $2, $3) RETURNING id::text",
+                      file_name.empty() ? std::string("upload") : file_name, static_cast<long long>(size),
+                      created_by)[0]
+        .as<std::string>();
+}
+
+nlohmann::json finish_stored_file(pqxx::work &work, const std::string &file_id, const StagedTable &staged) {
+    const auto table = staging_table(file_id);
+    nlohmann::json preview = nlohmann::json::array();
+    if (staged.preview) {
+        preview = *staged.preview;
+    } else {
+        std::string columns;
+        for (std::size_t i = 1; i <= staged.headers.size(); ++i) {
+            columns += (i > 1 ? ", c" : "c") + std::to_string(i);
+        }
+        const auto rows = work.exec("SELECT " + columns + " FROM " + table + " ORDER BY _line LIMIT " +
+                                    std::to_string(kPreviewRows));
+        for (const auto &row : rows) {
+            auto &values = preview.emplace_back(nlohmann::json::array());
+            for (const auto &field : row) {
+                values.push_back(field.as<std::string>());
+            }
+        }
+    }
+    nlohmann::json ragged = nlohmann::json::array();
+    for (const auto &row : staged.ragged) {
+        ragged.push_back({{"line", row.line}, {"fields", row.fields}});
+    }
+    const auto detected = detect_columns(work, table, staged.headers);
+    work.exec_params0("UPDATE uploaded_files SET headers = $2::jsonb, columns = $3::jsonb, date_formats = $4::jsonb, "
+                      "unique_columns = $5::jsonb, preview = $6::jsonb, row_count = $7, notes = $8::jsonb, "
+                      "ragged_rows = $9::jsonb, ragged_count = $10 WHERE id = $1::uuid",
+                      file_id, nlohmann::json(staged.headers).dump(), detected["columns"].dump(),
+                      detected["date_formats"].dump(), detected["unique_columns"].dump(), preview.dump(),
+                      static_cast<long long>(staged.rows), nlohmann::json(staged.notes).dump(), ragged.dump(),
+                      static_cast<long long>(staged.ragged_count));
+    return stored_file_record(work, file_id);
+}
+
+nlohmann::json store_file(Services &services, RequestContext &ctx, const std::string &file_name,
+                          const fs::path &source, bool move) {
+    std::error_code error;
+    const auto size = fs::file_size(source, error);
+    if (error) {
+        throw ApiError(500, "upload_failed", "The server could not read the file.");
+    }
+    if (size == 0) {
+        throw unreadable("The file is empty.");
+    }
+    if (size > services.config.upload_limit) {
+        throw ApiError(413, "too_large",
+                       "The file is larger than the " + std::to_string(services.config.upload_limit) +
+                           " bytes allowed.");
+    }
+    const auto name = one_line(fs::path(file_name).filename().string());
+    const auto extension = lower_extension(name);
+    if (extension == ".xls") {
+        throw unreadable("Old-style .xls workbooks cannot be read; save the sheet as .xlsx or CSV and upload that.");
+    }
+    const auto &workspace = ctx.current_workspace();
+    auto lease = services.pools.lease(workspace.database);
+    pqxx::work work(*lease);
+    const auto id = new_stored_file(work, name, size, ctx.current_caller().id);
+    const auto folder = services.config.data_dir / "files" / workspace.id / id;
+    fs::create_directories(folder, error);
+    fs::permissions(services.config.data_dir / "files", fs::perms::owner_all, error);
+    const auto kept = folder / "original";
+    if (move) {
+        fs::rename(source, kept, error);
+    } else {
+        fs::copy_file(source, kept, error);
+    }
+    if (error) {
+        fs::remove_all(folder, error);
+        throw ApiError(500, "upload_failed", "The server could not keep the file.");
+    }
+    try {
+        const auto staged = stage_rows(work, kept, staging_table(id), extension == ".xlsx" || extension == ".xlsm");
+        auto record = finish_stored_file(work, id, staged);
+        work.commit();
+        log_info("workspace " + workspace.id + ": stored file " + id + " (" + std::to_string(staged.rows) + " rows)");
+        return record;
+    } catch (...) {
+        fs::remove_all(folder, error); // the transaction's rollback takes the rest
+        throw;
+    }
+}
 
 nlohmann::json store_upload(Services &services, RequestContext &ctx) {
     const UploadedFile *upload = nullptr;
@@ -192,61 +291,31 @@ nlohmann::json store_upload(Services &services, RequestContext &ctx) {
     if (upload == nullptr) {
         throw ApiError(400, "invalid", "Choose a file to upload.").with_field("file", "Choose a file to upload.");
     }
-    if (upload->size == 0) {
-        throw unreadable("The file is empty.");
-    }
-    const auto name = one_line(fs::path(upload->filename).filename().string());
-    const auto extension = lower_extension(name);
-    if (extension == ".xlsx" || extension == ".xlsm" || extension == ".xls") {
-        throw unreadable("Excel workbooks cannot be read yet; save the sheet as CSV and upload that.");
-    }
-    const auto &workspace = ctx.current_workspace();
-    auto lease = services.pools.lease(workspace.database);
-    pqxx::work work(*lease);
-    const auto id = work.exec_params1("INSERT INTO uploaded_files (file_name, size_bytes, created_by) "
-                                      "VALUES ($1, $2, $3) RETURNING id::text",
-                                      name.empty() ? std::string("upload") : name, static_cast<long long>(upload->size),
-                                      ctx.current_caller().id)[0]
-                        .as<std::string>();
-    const auto folder = services.config.data_dir / "files" / workspace.id / id;
-    std::error_code error;
-    fs::create_directories(folder, error);
-    fs::permissions(services.config.data_dir / "files", fs::perms::owner_all, error);
-    const auto kept = folder / "original";
-    fs::rename(upload->path, kept, error);
-    if (error) {
-        throw ApiError(500, "upload_failed", "The server could not keep the file.");
-    }
-    try {
-        const auto table = staging_table(id);
-        auto staged = stage_rows(work, kept, table);
-        auto detected = detect_columns(work, table, staged.headers);
-        work.exec_params0(
-            "UPDATE uploaded_files SET headers = $2::jsonb, columns = $3::jsonb, date_formats = $4::jsonb, "
-            "unique_columns = $5::jsonb, preview = $6::jsonb, row_count = $7, notes = $8::jsonb, "
-            "ragged_rows = $9::jsonb, ragged_count = $10 WHERE id = $1::uuid",
-            id, nlohmann::json(staged.headers).dump(), detected["columns"].dump(), detected["date_formats"].dump(),
-            detected["unique_columns"].dump(), staged.preview.dump(), static_cast<long long>(staged.rows),
-            nlohmann::json(staged.notes).dump(), staged.ragged.dump(), static_cast<long long>(staged.ragged_count));
-        auto record = record_of(work, id);
-        work.commit();
-        log_info("workspace " + workspace.id + ": stored uploaded file " + id + " (" + std::to_string(staged.rows) +
-                 " rows)");
-        return record;
-    } catch (...) {
-        fs::remove_all(folder, error); // the transaction's rollback takes the rest
-        throw;
-    }
+    return store_file(services, ctx, upload->filename, upload->path, true);
 }
 
 nlohmann::json read_stored_file(Services &services, RequestContext &ctx) {
-    const auto id = std::string(ctx.param("id"));
-    if (!looks_like_uuid(id)) {
-        throw ApiError::not_found("file_missing", "There is no such uploaded file.");
-    }
     auto lease = services.pools.lease(ctx.current_workspace().database);
     pqxx::nontransaction read(*lease);
-    return record_of(read, id);
+    auto record = stored_file_record(read, std::string(ctx.param("id")));
+    // The upload answered the first rows; a preview shows more, read back from the staged table.
+    std::string columns;
+    for (std::size_t i = 1; i <= record["headers"].size(); ++i) {
+        columns += (i > 1 ? ", c" : "c") + std::to_string(i);
+    }
+    const auto table = staging_table(record["id"].get<std::string>());
+    if (columns.empty() || read.exec_params1("SELECT to_regclass($1) IS NOT NULL", table)[0].as<bool>() == false) {
+        return record;
+    }
+    auto &data = record["data"] = nlohmann::json::array();
+    for (const auto &row : read.exec("SELECT " + columns + " FROM " + table + " ORDER BY _line LIMIT " +
+                                     std::to_string(kFullPreviewRows))) {
+        auto &values = data.emplace_back(nlohmann::json::array());
+        for (const auto &field : row) {
+            values.push_back(field.as<std::string>());
+        }
+    }
+    return record;
 }
 
 } // namespace vantlock::api::foundry

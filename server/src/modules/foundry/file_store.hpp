@@ -1,6 +1,13 @@
 #pragma once
 
+#include "modules/foundry/csv_reader.hpp"
+
+#include <filesystem>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <pqxx/transaction>
+#include <string>
+#include <vector>
 
 namespace vantlock::api {
 struct Services;
@@ -16,5 +23,37 @@ nlohmann::json store_upload(Services &services, RequestContext &ctx);
 
 // GET foundry/filestore/<id>: the stored record, with a longer preview.
 nlohmann::json read_stored_file(Services &services, RequestContext &ctx);
+
+// What every import source ends in: the file at `source` becomes a stored file named `file_name`, read as
+// an Excel workbook when the name ends in .xlsx or .xlsm and as delimited text otherwise. `source` is moved
+// into the store when `move` is set, else copied. Throws ApiError 400 "invalid_file" for a file that cannot
+// be read, leaving nothing behind; answers the uploaded-file record.
+nlohmann::json store_file(Services &services, RequestContext &ctx, const std::string &file_name,
+                          const std::filesystem::path &source, bool move);
+
+// What a source staged: the cleaned header names and what cleaning them changed, how many rows, the first
+// rows when the source kept them (else they are read back from the table), and the ragged rows.
+struct StagedTable {
+    std::vector<std::string> headers;
+    std::vector<std::string> notes;
+    std::size_t rows = 0;
+    std::optional<std::vector<std::vector<std::string>>> preview;
+    std::vector<RaggedRow> ragged;
+    std::size_t ragged_count = 0;
+};
+
+// The staging table of a stored file (schema-qualified and quoted): `_line` and c1..cN, all text.
+std::string staging_table(const std::string &file_id);
+
+// Finishes a stored file whose staging table holds its rows: detects the columns, writes the record and
+// answers it. Used by sources that fill the staging table themselves (the row filter).
+nlohmann::json finish_stored_file(pqxx::work &work, const std::string &file_id, const StagedTable &staged);
+
+// A new, empty record for a stored file; answers its id.
+std::string new_stored_file(pqxx::work &work, const std::string &file_name, std::uintmax_t size,
+                            long long created_by);
+
+// The record of a stored file; 404 "file_missing" when there is none.
+nlohmann::json stored_file_record(pqxx::transaction_base &tx, const std::string &file_id);
 
 } // namespace vantlock::api::foundry
