@@ -7,22 +7,7 @@
 
 namespace vantlock::api::foundry {
 
-namespace {
-
-constexpr std::string_view kInteger = R"(^[+-]?[0-9]+$)";
-constexpr std::string_view kNumber = R"(^[+-]?([0-9]+([.][0-9]*)?|[.][0-9]+)([eE][+-]?[0-9]+)?$)";
-constexpr std::string_view kPercent = R"(^[+-]?[0-9]+([.][0-9]+)?\s*%$)";
-constexpr std::string_view kIsoDate = R"(^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$)";
-constexpr std::string_view kIsoDateTime =
-    R"(^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])[ T]([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]$)";
-constexpr std::string_view kYearSlash = R"(^[0-9]{4}/(0?[1-9]|1[0-2])/(0?[1-9]|[12][0-9]|3[01])$)";
-constexpr std::string_view kSlash = R"(^[0-9]{1,2}/[0-9]{1,2}/[0-9]{4}$)";
-constexpr std::string_view kSlashTime = R"(^[0-9]{1,2}/[0-9]{1,2}/[0-9]{4} ([01]?[0-9]|2[0-3]):[0-5][0-9]$)";
-constexpr std::string_view kDash = R"(^[0-9]{1,2}-[0-9]{1,2}-[0-9]{4}$)";
-constexpr std::string_view kMonthName =
-    R"(^[0-9]{1,2} (jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]* [0-9]{4}$)";
-
-std::string literal(std::string_view pattern) {
+std::string sql_literal(std::string_view pattern) {
     std::string out = "'";
     for (const char c : pattern) {
         out += c == '\'' ? std::string("''") : std::string(1, c);
@@ -30,15 +15,18 @@ std::string literal(std::string_view pattern) {
     return out + "'";
 }
 
+namespace {
+
 // The aggregates of one column: every value is matched against the patterns in one pass.
 std::string aggregates(std::size_t column) {
     const auto v = "btrim(c" + std::to_string(column) + ")";
     const auto filled = " FILTER (WHERE " + v + " <> '')";
     const auto all = [&](std::string_view pattern, bool any_case = false) {
-        return "coalesce(bool_and(" + v + (any_case ? " ~* " : " ~ ") + literal(pattern) + ")" + filled + ", false)";
+        return "coalesce(bool_and(" + v + (any_case ? " ~* " : " ~ ") + sql_literal(pattern) + ")" + filled +
+               ", false)";
     };
     const auto part = [&](std::string_view pattern, char separator, int which) {
-        return "coalesce(max(CASE WHEN " + v + " ~ " + literal(pattern) + " THEN split_part(split_part(" + v +
+        return "coalesce(max(CASE WHEN " + v + " ~ " + sql_literal(pattern) + " THEN split_part(split_part(" + v +
                ", ' ', 1), '" + std::string(1, separator) + "', " + std::to_string(which) + ")::int END), 0)";
     };
     return "count(*)" + filled + ", count(DISTINCT " + v + ")" + filled + ", " + all(kInteger) + ", " + all(kNumber) +

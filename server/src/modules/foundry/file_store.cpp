@@ -188,8 +188,7 @@ nlohmann::json stored_file_record(pqxx::transaction_base &tx, const std::string 
     return nlohmann::json::parse(rows[0][0].as<std::string>());
 }
 
-std::string new_stored_file(pqxx::work &work, const std::string &file_name, std::uintmax_t size,
-                            long long created_by) {
+std::string new_stored_file(pqxx::work &work, const std::string &file_name, std::uintmax_t size, long long created_by) {
     return work
         .exec_params1("INSERT INTO uploaded_files (file_name, size_bytes, created_by) "
                       "VALUES ($1, $2, $3) RETURNING id::text",
@@ -208,8 +207,8 @@ nlohmann::json finish_stored_file(pqxx::work &work, const std::string &file_id, 
         for (std::size_t i = 1; i <= staged.headers.size(); ++i) {
             columns += (i > 1 ? ", c" : "c") + std::to_string(i);
         }
-        const auto rows = work.exec("SELECT " + columns + " FROM " + table + " ORDER BY _line LIMIT " +
-                                    std::to_string(kPreviewRows));
+        const auto rows =
+            work.exec("SELECT " + columns + " FROM " + table + " ORDER BY _line LIMIT " + std::to_string(kPreviewRows));
         for (const auto &row : rows) {
             auto &values = preview.emplace_back(nlohmann::json::array());
             for (const auto &field : row) {
@@ -232,8 +231,8 @@ nlohmann::json finish_stored_file(pqxx::work &work, const std::string &file_id, 
     return stored_file_record(work, file_id);
 }
 
-nlohmann::json store_file(Services &services, RequestContext &ctx, const std::string &file_name,
-                          const fs::path &source, bool move) {
+nlohmann::json store_file(Services &services, RequestContext &ctx, const std::string &file_name, const fs::path &source,
+                          bool move) {
     std::error_code error;
     const auto size = fs::file_size(source, error);
     if (error) {

@@ -50,8 +50,7 @@ std::string staging_table(const std::string &file_id);
 nlohmann::json finish_stored_file(pqxx::work &work, const std::string &file_id, const StagedTable &staged);
 
 // A new, empty record for a stored file; answers its id.
-std::string new_stored_file(pqxx::work &work, const std::string &file_name, std::uintmax_t size,
-                            long long created_by);
+std::string new_stored_file(pqxx::work &work, const std::string &file_name, std::uintmax_t size, long long created_by);
 
 // The record of a stored file; 404 "file_missing" when there is none.
 nlohmann::json stored_file_record(pqxx::transaction_base &tx, const std::string &file_id);

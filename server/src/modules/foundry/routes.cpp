@@ -4,6 +4,7 @@
 #include "app/services.hpp"
 #include "http/request_context.hpp"
 #include "modules/foundry/file_store.hpp"
+#include "modules/foundry/row_filter.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,11 @@ void register_routes(Router &router, Services &services) {
         Method::Get, WorkspacePrefix::V1, "foundry/filestore/{id}",
         [&services](RequestContext &ctx) { return json_response(200, read_stored_file(services, ctx)); },
         {.right = rights::signed_in});
+
+    // The row filter writes a new stored file, so it is a write like the upload.
+    router.add_workspace(Method::Post, WorkspacePrefix::V1, "foundry/import/filter",
+                         [&services](RequestContext &ctx) { return json_response(200, filter_rows(services, ctx)); },
+                         {.right = rights::signed_in});
 }
 
 } // namespace vantlock::api::foundry
