@@ -8,6 +8,7 @@
 #include "modules/local/routes.hpp"
 #include "modules/profile/routes.hpp"
 #include "modules/users/routes.hpp"
+#include "modules/thirdparty/routes.hpp"
 #include "modules/vlmail/routes.hpp"
 
 namespace vantlock::api {
@@ -21,7 +22,8 @@ void register_routes(Router &router, Services &services) {
     profile::register_routes(router, services);       // <workspace>/profile/: the caller's own settings
     configuration::register_routes(router, services); // <workspace>/configuration/: workspace settings
     home::register_routes(router, services);          // <workspace>/home/: what Home asks of the caller
-    foundry::register_routes(router, services);       // <workspace>/foundry/: the file store
+    foundry::register_routes(router, services);       // <workspace>/foundry/: the file store and imports
+    thirdparty::register_routes(router, services);    // <workspace>/thirdparty/: connector status
 }
 
 void register_job_kinds(JobQueue &jobs, Services &services) {

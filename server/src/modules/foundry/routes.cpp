@@ -5,6 +5,7 @@
 #include "http/request_context.hpp"
 #include "modules/foundry/file_store.hpp"
 #include "modules/foundry/row_filter.hpp"
+#include "modules/foundry/sample_file.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,18 @@ void register_routes(Router &router, Services &services) {
         Method::Get, WorkspacePrefix::V1, "foundry/filestore/{id}",
         [&services](RequestContext &ctx) { return json_response(200, read_stored_file(services, ctx)); },
         {.right = rights::signed_in});
+
+    // The sample file is the same for everyone and reads nothing of the workspace.
+    router.add_workspace(Method::Get, WorkspacePrefix::V1, "foundry/import/sample/entity",
+                         [](RequestContext &) {
+                             Response response;
+                             response.body = entity_sample_csv();
+                             response.content_type = "text/csv; charset=utf-8";
+                             response.headers.set("Content-Disposition",
+                                                  "attachment; filename=\"vantlock_entity_sample.csv\"");
+                             return response;
+                         },
+                         {.right = rights::signed_in});
 
     // The row filter writes a new stored file, so it is a write like the upload.
     router.add_workspace(Method::Post, WorkspacePrefix::V1, "foundry/import/filter",

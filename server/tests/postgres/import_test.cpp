@@ -1,5 +1,6 @@
-// The row filter: the kept rows of a stored file become a new stored file, numbers compared as numbers and
-// dates as dates where the column is typed so.
+// Imports beside the plain upload: the row filter (the kept rows of a stored file become a new stored file,
+// numbers compared as numbers and dates as dates where the column is typed so), the sample file and the
+// connector status.
 #include "support/test_workspace.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 namespace vantlock::api::testing {
 namespace {
 
-class RowFilterTest : public ::testing::Test {
+class ImportTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         engine = new EngineProcess({.name = "t_filter"});
@@ -42,6 +43,15 @@ protected:
         delete engine;
     }
 
+    static HttpReply upload(const std::string &name, const std::string &content) {
+        const std::string boundary = "b0undary";
+        const auto body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
+                          "\"\r\nContent-Type: text/csv\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
+        return engine->http().send("POST", ws->path("foundry/filestore/"), body,
+                                   "multipart/form-data; boundary=" + boundary,
+                                   {{"Authorization", "Bearer " + *token}});
+    }
+
     static HttpReply filter(const nlohmann::json &filters, const std::string &logic = "AND",
                             const std::string &from = *file_id) {
         return ws->call("POST", "foundry/import/filter", *token,
@@ -62,16 +72,16 @@ protected:
     static std::string *file_id;
 };
 
-EngineProcess *RowFilterTest::engine = nullptr;
-TestWorkspace *RowFilterTest::ws = nullptr;
-std::string *RowFilterTest::token = nullptr;
-std::string *RowFilterTest::file_id = nullptr;
+EngineProcess *ImportTest::engine = nullptr;
+TestWorkspace *ImportTest::ws = nullptr;
+std::string *ImportTest::token = nullptr;
+std::string *ImportTest::file_id = nullptr;
 
 nlohmann::json when(const std::string &column, const std::string &op, const std::string &value = "") {
     return {{"column", column}, {"operator", op}, {"value", value}};
 }
 
-TEST_F(RowFilterTest, EachOperatorKeepsTheRowsItShould) {
+TEST_F(ImportTest, EachOperatorKeepsTheRowsItShould) {
     struct Case {
         std::string name;
         nlohmann::json filters;
@@ -110,7 +120,7 @@ TEST_F(RowFilterTest, EachOperatorKeepsTheRowsItShould) {
     }
 }
 
-TEST_F(RowFilterTest, TheKeptRowsAreAStoredFileOfTheirOwn) {
+TEST_F(ImportTest, TheKeptRowsAreAStoredFileOfTheirOwn) {
     const auto first = filter(nlohmann::json::array({when("plan", "is_not_empty")}));
     ASSERT_EQ(first.status, 200) << first.body;
     const auto file = first.json()["file"];
@@ -129,7 +139,7 @@ TEST_F(RowFilterTest, TheKeptRowsAreAStoredFileOfTheirOwn) {
     EXPECT_EQ(second.json()["total"], 4);
 }
 
-TEST_F(RowFilterTest, BadConditionsAreRefusedByName) {
+TEST_F(ImportTest, BadConditionsAreRefusedByName) {
     struct Case {
         std::string name;
         nlohmann::json body;
@@ -165,6 +175,41 @@ TEST_F(RowFilterTest, BadConditionsAreRefusedByName) {
             EXPECT_TRUE(reply.json()["errors"].contains(c.field)) << c.name << ": " << reply.body;
         }
     }
+}
+
+TEST_F(ImportTest, TheSampleFileUploadsWithATypedColumnForEveryKindOfTag) {
+    const auto sample = ws->call("GET", "foundry/import/sample/entity", *token);
+    ASSERT_EQ(sample.status, 200) << sample.body;
+    EXPECT_NE(sample.header("Content-Disposition").value_or("").find("vantlock_entity_sample.csv"), std::string::npos);
+    const auto reply = upload("vantlock_entity_sample.csv", sample.body);
+    ASSERT_EQ(reply.status, 201) << reply.body;
+    const auto file = reply.json();
+    EXPECT_EQ(file["notes"], nlohmann::json::array());
+    EXPECT_EQ(file["ragged_count"], 0);
+    EXPECT_GE(file["row_count"].get<int>(), 20);
+    EXPECT_EQ(file["columns"]["arr_usd"], "integer");
+    EXPECT_EQ(file["columns"]["renewal_date"], "date");
+    EXPECT_EQ(file["date_formats"]["customer_since"], "YYYY-MM-DD");
+    for (const auto *key : {"account_id", "account_name", "website"}) {
+        EXPECT_NE(std::find(file["unique_columns"].begin(), file["unique_columns"].end(), key),
+                  file["unique_columns"].end())
+            << key;
+    }
+}
+
+TEST_F(ImportTest, ConnectorStatusNamesTheMissingSettings) {
+    const auto reply = ws->call("GET", "thirdparty/status", *token);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const auto status = reply.json();
+    for (const auto *key : {"s3", "google", "sfdc", "hubspot", "zendesk", "microsoft-dynamics"}) {
+        ASSERT_TRUE(status.contains(key)) << key;
+        EXPECT_EQ(status[key]["isConnected"], false) << key;
+    }
+    // The test engine's environment has no OAuth clients; the bucket signs in with typed keys.
+    EXPECT_EQ(status["sfdc"]["configured"], false);
+    EXPECT_EQ(status["sfdc"]["env"],
+              nlohmann::json::array({"VANTLOCK_SALESFORCE_CLIENT_ID", "VANTLOCK_SALESFORCE_CLIENT_SECRET"}));
+    EXPECT_EQ(status["s3"]["configured"], true);
 }
 
 } // namespace
