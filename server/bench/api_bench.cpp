@@ -11,6 +11,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <httplib.h>
 #include <pqxx/pqxx>
 #include <sys/wait.h>
@@ -114,6 +116,132 @@ void health_under_held_connections(std::uint16_t port) {
     std::printf("health check with 200 slow, stalled and silent connections held open: p50 %.3f ms, max %.3f ms, "
                 "%d of 50 unanswered\n",
                 percentile(latencies, 0.5), percentile(latencies, 1.0), failed);
+}
+
+// Resident memory of a process in KiB (VmRSS), 0 once it is gone.
+long rss_kib(pid_t pid) {
+    std::FILE *status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (status == nullptr) {
+        return 0;
+    }
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) {
+            break;
+        }
+    }
+    std::fclose(status);
+    return kib;
+}
+
+// A CSV of `rows` rows and 12 columns of every detected type, written as a spreadsheet export would.
+void write_wide_csv(const std::filesystem::path &file, long rows) {
+    std::FILE *out = std::fopen(file.c_str(), "w");
+    std::fputs("account_id,name,email,arr,share,signed,renewal,last_seen,plan,seats,score,notes\n", out);
+    static constexpr const char *kPlans[] = {"Starter", "Growth", "Enterprise", "Legacy"};
+    for (long i = 1; i <= rows; ++i) {
+        std::fprintf(out,
+                     "%ld,Account %ld,ops%ld@example.com,%ld.%02ld,%ld%%,2024-%02ld-%02ld,%02ld/%02ld/2026,"
+                     "2025-%02ld-%02ld %02ld:%02ld:%02ld,%s,%ld,%ld.%ld,\"Note %ld, with a comma\"\n",
+                     i, i, i, (i * 7919) % 250000, i % 100, i % 101, 1 + i % 12, 1 + i % 28, 1 + i % 12, 1 + i % 28,
+                     1 + (i / 7) % 12, 1 + (i / 3) % 28, i % 24, i % 60, (i / 60) % 60, kPlans[i % 4], 1 + i % 500,
+                     i % 100, i % 10, i);
+    }
+    std::fclose(out);
+}
+
+// Upload, parse and detect of a 1M-row, 12-column CSV through POST foundry/filestore/, against psql's \copy
+// of the same file into a plain table of the same cluster in the same run; the API server's resident memory
+// is sampled all along.
+void upload_throughput(EngineProcess &engine, const TestCluster &cluster, const std::string &workspace,
+                       const std::string &access) {
+    const char *rows_setting = std::getenv("VANTLOCK_BENCH_UPLOAD_ROWS"); // a shorter run while profiling
+    const long kRows = rows_setting != nullptr ? std::atol(rows_setting) : 1000000;
+    TempDir dir("vantlock-bench-upload");
+    const auto file = dir.path() / "accounts.csv";
+    write_wide_csv(file, kRows);
+    const auto size = std::filesystem::file_size(file);
+
+    std::string database = engine.workspace_prefix() + workspace;
+    std::replace(database.begin(), database.end(), '-', '_');
+    {
+        auto connection = cluster.connect(database);
+        pqxx::nontransaction create(*connection);
+        create.exec0("CREATE TABLE bench_copy (c1 text, c2 text, c3 text, c4 text, c5 text, c6 text, c7 text, "
+                     "c8 text, c9 text, c10 text, c11 text, c12 text)");
+    }
+    ProcessOptions psql = command({(postgres_bin() / "psql").string(), "-X", "-q", "-h", "127.0.0.1", "-p",
+                                   std::to_string(cluster.port()), "-U", "vantlock", "-d", database, "-c",
+                                   "\\copy bench_copy FROM '" + file.string() + "' WITH (FORMAT csv, HEADER true)"});
+    psql.env = {{"PGPASSWORD", cluster.password()}};
+    const auto copy_start = Clock::now();
+    const auto copied = run_to_end(psql, std::chrono::minutes(10));
+    const auto copy_ms = ms_since(copy_start);
+    if (copied.exit_code != 0) {
+        std::fprintf(stderr, "psql \\copy failed: %s\n", copied.err.c_str());
+        return;
+    }
+
+    const pid_t server = engine.process().pid();
+    const long rss_before = rss_kib(server);
+    std::atomic<bool> uploading{true};
+    std::atomic<long> rss_peak{rss_before};
+    std::thread sampler([&] {
+        while (uploading) {
+            rss_peak = std::max(rss_peak.load(), rss_kib(server));
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    httplib::Client client("127.0.0.1", engine.port());
+    client.set_read_timeout(600, 0);
+    client.set_write_timeout(600, 0);
+    const std::string boundary = "bench-boundary-7c1f";
+    const std::string head = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"accounts.csv\"\r\n"
+                             "Content-Type: text/csv\r\n\r\n";
+    const std::string tail = "\r\n--" + boundary + "--\r\n";
+    std::FILE *in = std::fopen(file.c_str(), "rb");
+    const auto total = head.size() + size + tail.size();
+    const auto start = Clock::now();
+    const auto reply = client.Post(("/api/v1/client/" + workspace + "/foundry/filestore/").c_str(),
+                                   {{"Authorization", "Bearer " + access}}, total,
+                                   [&](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                       if (offset < head.size()) {
+                                           sink.write(head.data() + offset, head.size() - offset);
+                                           return true;
+                                       }
+                                       static thread_local std::vector<char> chunk(1 << 20);
+                                       const auto got = std::fread(chunk.data(), 1, chunk.size(), in);
+                                       if (got > 0) {
+                                           sink.write(chunk.data(), got);
+                                       } else {
+                                           sink.write(tail.data(), tail.size());
+                                       }
+                                       return true;
+                                   },
+                                   "multipart/form-data; boundary=" + boundary);
+    const auto upload_ms = ms_since(start);
+    uploading = false;
+    sampler.join();
+    std::fclose(in);
+    if (!reply || reply->status != 201) {
+        std::fprintf(stderr, "upload failed: %s\n", reply ? reply->body.substr(0, 300).c_str() : "no answer");
+        return;
+    }
+    // The server logs how the time split between reading and detecting.
+    std::ifstream log_file(engine.data_dir() / "logs" / "backend.log");
+    std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+    if (const auto at = log.rfind("stored file"); at != std::string::npos) {
+        std::printf("  server log: ...%s\n", log.substr(at, log.find('\n', at) - at).c_str());
+    }
+    std::printf("upload + parse + detect, %ld rows x 12 columns (%.0f MiB CSV): %.0f ms, %.0f rows/s\n", kRows,
+                static_cast<double>(size) / 1048576.0, upload_ms, static_cast<double>(kRows) / upload_ms * 1000.0);
+    std::printf("  psql \\copy of the same file into a plain table: %.0f ms; ratio copy time / upload time %.2f "
+                "(goal at least 0.6)\n",
+                copy_ms, copy_ms / upload_ms);
+    std::printf("  API server resident memory: %.1f MiB before, %.1f MiB at its peak during the upload\n",
+                static_cast<double>(rss_before) / 1024.0, static_cast<double>(rss_peak.load()) / 1024.0);
 }
 
 int run() {
@@ -229,6 +357,7 @@ int run() {
     std::printf("ratio GET / raw SELECTs (p50): %.2f; the server's own share (p50 difference): %.3f ms\n",
                 get_p50 / select_p50, get_p50 - select_p50);
     health_under_held_connections(engine.port());
+    upload_throughput(engine, cluster, workspace, signed_in.json()["access"].get<std::string>());
     engine.stop();
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -130,9 +131,11 @@ StagedTable stage_rows(pqxx::work &work, const fs::path &file, const std::string
             }
             work.exec0("CREATE TABLE " + table + " (" + columns + ")");
             copy.emplace(work, table);
+            staged.profile.emplace(staged.headers.size());
             return true;
         }
         fields.resize(staged.headers.size()); // a ragged row is reported, and stored padded or cut
+        staged.profile->add(fields);
         if (staged.preview->size() < kPreviewRows) {
             staged.preview->push_back(fields);
         }
@@ -157,6 +160,48 @@ StagedTable stage_rows(pqxx::work &work, const fs::path &file, const std::string
         throw unreadable("The file has no header row.");
     }
     return staged;
+}
+
+// Reads the staged rows back through COPY to profile their columns, for sources that filled the table in SQL.
+ColumnProfile profile_of(pqxx::transaction_base &tx, const std::string &table, const StagedTable &staged) {
+    ColumnProfile profile(staged.headers.size());
+    std::vector<std::string> columns;
+    for (std::size_t i = 1; i <= staged.headers.size(); ++i) {
+        columns.push_back("c" + std::to_string(i));
+    }
+    pqxx::stream_from rows(tx, table, columns.begin(), columns.end());
+    std::string line;
+    std::vector<std::string> fields(staged.headers.size());
+    while (rows.get_raw_line(line)) {
+        // COPY's text format: fields split by tabs, with backslash escapes (no NULLs: the columns are NOT NULL).
+        std::size_t at = 0;
+        for (auto &field : fields) {
+            field.clear();
+            for (; at < line.size() && line[at] != '\t'; ++at) {
+                if (line[at] != '\\' || at + 1 == line.size()) {
+                    field += line[at];
+                    continue;
+                }
+                switch (line[++at]) {
+                case 't':
+                    field += '\t';
+                    break;
+                case 'n':
+                    field += '\n';
+                    break;
+                case 'r':
+                    field += '\r';
+                    break;
+                default:
+                    field += line[at];
+                }
+            }
+            ++at;
+        }
+        profile.add(fields);
+    }
+    rows.complete();
+    return profile;
 }
 
 } // namespace
@@ -220,7 +265,8 @@ nlohmann::json finish_stored_file(pqxx::work &work, const std::string &file_id, 
     for (const auto &row : staged.ragged) {
         ragged.push_back({{"line", row.line}, {"fields", row.fields}});
     }
-    const auto detected = detect_columns(work, table, staged.headers);
+    const auto detected =
+        detect_columns(work, table, staged.headers, staged.profile ? *staged.profile : profile_of(work, table, staged));
     work.exec_params0("UPDATE uploaded_files SET headers = $2::jsonb, columns = $3::jsonb, date_formats = $4::jsonb, "
                       "unique_columns = $5::jsonb, preview = $6::jsonb, row_count = $7, notes = $8::jsonb, "
                       "ragged_rows = $9::jsonb, ragged_count = $10 WHERE id = $1::uuid",
@@ -269,10 +315,17 @@ nlohmann::json store_file(Services &services, RequestContext &ctx, const std::st
         throw ApiError(500, "upload_failed", "The server could not keep the file.");
     }
     try {
+        const auto started = std::chrono::steady_clock::now();
         const auto staged = stage_rows(work, kept, staging_table(id), extension == ".xlsx" || extension == ".xlsm");
+        const auto read = std::chrono::steady_clock::now();
         auto record = finish_stored_file(work, id, staged);
         work.commit();
-        log_info("workspace " + workspace.id + ": stored file " + id + " (" + std::to_string(staged.rows) + " rows)");
+        const auto ms = [](auto from, auto to) {
+            return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+        };
+        log_info("workspace " + workspace.id + ": stored file " + id + " (" + std::to_string(staged.rows) +
+                 " rows; read and copied in " + ms(started, read) + " ms, detected and recorded in " +
+                 ms(read, std::chrono::steady_clock::now()) + " ms)");
         return record;
     } catch (...) {
         fs::remove_all(folder, error); // the transaction's rollback takes the rest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/foundry/column_detection.hpp"
 #include "modules/foundry/csv_reader.hpp"
 
 #include <filesystem>
@@ -40,6 +41,8 @@ struct StagedTable {
     std::optional<std::vector<std::vector<std::string>>> preview;
     std::vector<RaggedRow> ragged;
     std::size_t ragged_count = 0;
+    // What the rows said about the columns as they passed, when the source streamed them; else read back.
+    std::optional<ColumnProfile> profile;
 };
 
 // The staging table of a stored file (schema-qualified and quoted): `_line` and c1..cN, all text.
