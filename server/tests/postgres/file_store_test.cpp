@@ -1,6 +1,7 @@
 // The file store: an upload staged with COPY and its columns detected over every row; files that cannot be
 // read are refused with the reason, and nothing of them is kept.
 #include "support/test_workspace.hpp"
+#include "support/xlsx_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <pqxx/pqxx>
@@ -121,6 +122,43 @@ TEST_F(FileStoreTest, DayAndMonthAreSettledByTheRowsAndAMixedColumnIsText) {
     }
 }
 
+TEST_F(FileStoreTest, AWorkbooksFirstSheetIsStagedWithItsDatesAsDates) {
+    // Numbers, shared and inline text, date and date-time styles, a boolean, an empty row, a missing cell and
+    // a value right of the header.
+    WorkbookXml xml;
+    xml.shared = "<si><t>Name</t></si><si><t>Ana</t></si><si><t>Bo</t></si>";
+    xml.styles = R"(<numFmts><numFmt numFmtId="164" formatCode="dd/mm/yyyy"/></numFmts>)"
+                 R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="22"/></cellXfs>)";
+    xml.rows = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>id</t></is></c><c r="B1" t="s"><v>0</v></c>)"
+               R"(<c r="C1" t="inlineStr"><is><t>Signed</t></is></c><c r="D1" t="inlineStr"><is><t>Seen</t></is></c>)"
+               R"(<c r="E1" t="inlineStr"><is><t>Active</t></is></c></row>)"
+               R"(<row r="2"><c r="A2"><v>1</v></c><c r="B2" t="s"><v>1</v></c><c r="C2" s="1"><v>45351</v></c>)"
+               R"(<c r="D2" s="2"><v>45351.5</v></c><c r="E2" t="b"><v>1</v></c></row>)"
+               R"(<row r="3"><c r="A3" s="1"/></row>)"
+               R"(<row r="4"><c r="A4"><v>2</v></c><c r="B4" t="s"><v>2</v></c><c r="C4" s="1"><v>45000</v></c>)"
+               R"(<c r="D4" s="2"><v>45000.25</v></c><c r="F4"><v>9</v></c></row>)";
+    const auto reply = upload("Accounts.XLSM", zip_bytes(workbook_parts(xml)));
+    ASSERT_EQ(reply.status, 201) << reply.body;
+    const auto file = reply.json();
+    EXPECT_EQ(file["headers"], nlohmann::json::array({"id", "Name", "Signed", "Seen", "Active"}));
+    EXPECT_EQ(file["columns"],
+              (nlohmann::json{
+                  {"id", "integer"}, {"Name", "text"}, {"Signed", "date"}, {"Seen", "datetime"}, {"Active", "text"}}));
+    EXPECT_EQ(file["date_formats"], (nlohmann::json{{"Signed", "YYYY-MM-DD"}, {"Seen", "YYYY-MM-DD HH:mm:ss"}}));
+    EXPECT_EQ(file["row_count"], 2);
+    EXPECT_EQ(file["data"],
+              nlohmann::json::array({nlohmann::json::array({"1", "Ana", "2024-02-29", "2024-02-29 12:00:00", "TRUE"}),
+                                     nlohmann::json::array({"2", "Bo", "2023-03-15", "2023-03-15 06:00:00", ""})}));
+    EXPECT_EQ(file["ragged_count"], 1);
+    EXPECT_EQ(file["ragged_rows"][0], (nlohmann::json{{"line", 4}, {"fields", 6}}));
+    // The staged rows keep their sheet row numbers, so a failed row can be pointed at in the sheet.
+    std::string hex;
+    for (const char c : file["id"].get<std::string>()) {
+        hex += c == '-' ? std::string() : std::string(1, c);
+    }
+    EXPECT_EQ(count("SELECT sum(_line) FROM staging.\"file_" + hex + "\""), 6);
+}
+
 TEST_F(FileStoreTest, WhatCannotBeReadIsRefusedAndNothingOfItKept) {
     const auto files_before = count("SELECT count(*) FROM uploaded_files");
     const auto tables_before = count("SELECT count(*) FROM pg_tables WHERE schemaname = 'staging'");
@@ -138,7 +176,9 @@ TEST_F(FileStoreTest, WhatCannotBeReadIsRefusedAndNothingOfItKept) {
         {"blank lines only", "blank.csv", "\n\n\r\n", "file", "The file has no header row."},
         {"a header of blanks", "blank-header.csv", ",,\n1,2,3\n", "file", "The file has no header row."},
         {"an unterminated quote", "quote.csv", "a,b\n1,\"open\n", "file", "The file ends inside a quoted field"},
-        {"a workbook", "book.xlsx", "PK", "file", "Excel workbooks cannot be read yet"},
+        {"a workbook that is not one", "book.xlsx", "PK", "file", "This file is not an Excel workbook"},
+        {"a password-protected workbook", "book.xlsx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), "file",
+         "This workbook is password-protected; "},
         {"another field name", "a.csv", "a\n1\n", "upload", "Choose a file to upload."},
     };
     for (const auto &c : cases) {

@@ -9,6 +9,7 @@
 #include "http/request_context.hpp"
 #include "modules/foundry/column_detection.hpp"
 #include "modules/foundry/csv_reader.hpp"
+#include "modules/foundry/xlsx_reader.hpp"
 
 #include <algorithm>
 #include <array>
@@ -108,8 +109,14 @@ void read_delimited(const fs::path &file, const CsvReader::RowSink &sink, Staged
     staged.ragged_count = reader.ragged_count();
 }
 
-void read_workbook(const fs::path &, const CsvReader::RowSink &, StagedTable &) {
-    throw unreadable("Excel workbooks cannot be read yet; save the sheet as CSV and upload that.");
+// Reads the first worksheet of a workbook, header first, into `sink`; the ragged rows go to `staged`.
+void read_workbook(const fs::path &file, const CsvReader::RowSink &sink, StagedTable &staged) {
+    const auto read = read_xlsx(file, sink);
+    if (!read) {
+        throw unreadable(read.error());
+    }
+    staged.ragged = read->ragged;
+    staged.ragged_count = read->ragged_count;
 }
 
 // Reads the whole file into the staging table through COPY, one row at a time.
