@@ -23,8 +23,11 @@ constexpr const char *kKeeperPassword = "Keeper secret with spaces 7";
 class ImportSourcesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // A short query time limit, so the test of it is quick.
-        engine = new EngineProcess({.name = "t_import", .settings = {{"SOURCE_QUERY_TIMEOUT_SECONDS", 5}}});
+        // A short query time limit, so the test of it is quick; and a password in the environment, which a
+        // connection must never fall back on.
+        engine = new EngineProcess({.name = "t_import",
+                                    .settings = {{"SOURCE_QUERY_TIMEOUT_SECONDS", 5}},
+                                    .env = {{"PGPASSWORD", kKeeperPassword}}});
         engine->start_ready();
         ws = new TestWorkspace(*engine, "Import Works");
         token = new std::string(ws->sign_in_admin().access);
@@ -43,7 +46,8 @@ protected:
         pqxx::nontransaction setup(*admin);
         setup.exec0(std::string("DROP DATABASE IF EXISTS ") + kSourceDatabase);
         setup.exec0(std::string("CREATE DATABASE ") + kSourceDatabase);
-        for (const auto &[role, password] : {std::pair{kReader, kReaderPassword}, std::pair{kKeeper, kKeeperPassword}}) {
+        for (const auto &[role, password] :
+             {std::pair{kReader, kReaderPassword}, std::pair{kKeeper, kKeeperPassword}}) {
             setup.exec0(std::string("DROP ROLE IF EXISTS ") + role);
             setup.exec0(std::string("CREATE ROLE ") + role + " LOGIN PASSWORD " + setup.quote(password));
         }
@@ -121,8 +125,8 @@ long long epoch_now() {
 void write_source_file(const fs::path &file, long long modified, const std::optional<std::string> &content = {}) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << content.value_or("id,source\n1," + file.filename().string() + "\n");
-    fs::last_write_time(file, std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point(
-                                  std::chrono::seconds(modified))));
+    fs::last_write_time(
+        file, std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point(std::chrono::seconds(modified))));
 }
 
 std::vector<std::string> match_names(const nlohmann::json &matches) {
@@ -142,9 +146,9 @@ TEST_F(ImportSourcesTest, TheNewestMatchingFileOfAFolderIsStoredAndTheOthersList
     write_source_file(top / "usage_old.csv", base + 100);
     write_source_file(top / "usage_1.csv", base + 200);
     write_source_file(top / "USAGE_2.csv", base + 300);
-    write_source_file(top / "usage_notes.txt", base + 900);    // not a table file
-    write_source_file(top / ".usage_hidden.csv", base + 950);  // hidden
-    write_source_file(top / "~$usage_lock.csv", base + 960);   // an open workbook's lock file
+    write_source_file(top / "usage_notes.txt", base + 900);   // not a table file
+    write_source_file(top / ".usage_hidden.csv", base + 950); // hidden
+    write_source_file(top / "~$usage_lock.csv", base + 960);  // an open workbook's lock file
     write_source_file(outside / "usage_secret.csv", base + 990);
     fs::create_symlink(outside / "usage_secret.csv", top / "usage_link.csv"); // leads outside: never read
     write_source_file(top / "daily" / "usage_a.csv", base + 400);
@@ -160,8 +164,10 @@ TEST_F(ImportSourcesTest, TheNewestMatchingFileOfAFolderIsStoredAndTheOthersList
     const auto answer = reply.json();
     EXPECT_EQ(answer["file"]["file_name"], "USAGE_2.csv");
     EXPECT_EQ(answer["file"]["data"], nlohmann::json::array({{"1", "USAGE_2.csv"}}));
-    EXPECT_EQ(match_names(answer["matches"]), (std::vector<std::string>{"USAGE_2.csv", "usage_1.csv", "usage_old.csv"}));
-    EXPECT_EQ(answer["matches"][0], (nlohmann::json{{"name", "USAGE_2.csv"}, {"modified", base + 300}, {"loaded", true}}));
+    EXPECT_EQ(match_names(answer["matches"]),
+              (std::vector<std::string>{"USAGE_2.csv", "usage_1.csv", "usage_old.csv"}));
+    EXPECT_EQ(answer["matches"][0],
+              (nlohmann::json{{"name", "USAGE_2.csv"}, {"modified", base + 300}, {"loaded", true}}));
     EXPECT_EQ(answer["matches"][1]["loaded"], false);
     EXPECT_EQ(answer["match_count"], 3);
     EXPECT_EQ(answer["watch"],
@@ -175,8 +181,7 @@ TEST_F(ImportSourcesTest, TheNewestMatchingFileOfAFolderIsStoredAndTheOthersList
     const std::vector<Case> cases = {
         {"daily/usage_*.csv", {"daily/usage_b.csv", "daily/usage_a.csv", "daily/usage_inside.csv"}},
         {"daily\\usage_?.csv", {"daily/usage_b.csv", "daily/usage_a.csv"}},
-        {"*/usage_*.csv",
-         {"daily/usage_b.csv", "daily/usage_a.csv", "daily/usage_inside.csv", "linked/usage_z.csv"}},
+        {"*/usage_*.csv", {"daily/usage_b.csv", "daily/usage_a.csv", "daily/usage_inside.csv", "linked/usage_z.csv"}},
         {"DAILY/USAGE_B.CSV", {"daily/usage_b.csv"}},
     };
     for (const auto &c : cases) {
@@ -319,9 +324,9 @@ TEST_F(ImportSourcesTest, AnythingButOneReadIsRefusedAndChangesNothing) {
         nlohmann::json value;
     };
     const std::vector<Field> fields = {
-        {"every", "MONTHLY"},  {"engine", "mysql"}, {"port", "54x"}, {"port", "70000"},
-        {"host", "/var/run/postgresql"}, {"host", "a,b"}, {"host", ""},  {"database", ""},
-        {"user", nullptr},     {"query", " "},      {"password", 42},
+        {"every", "MONTHLY"}, {"engine", "mysql"}, {"port", "54x"},  {"port", "70000"}, {"host", "/var/run/postgresql"},
+        {"host", "a,b"},      {"host", ""},        {"database", ""}, {"user", nullptr}, {"query", " "},
+        {"password", 42},
     };
     for (const auto &f : fields) {
         auto body = source("accounts");
@@ -391,7 +396,8 @@ TEST_F(ImportSourcesTest, AResultIsCutAt200000RowsAndTheNotesSaySo) {
     EXPECT_EQ(whole.json()["file"]["row_count"], 200000);
     EXPECT_EQ(whole.json()["file"]["notes"], nlohmann::json::array());
 
-    const auto cut = import_database(source("SELECT g AS n, 'row ' || g AS label FROM generate_series(1, 250000) AS g"));
+    const auto cut =
+        import_database(source("SELECT g AS n, 'row ' || g AS label FROM generate_series(1, 250000) AS g"));
     ASSERT_EQ(cut.status, 201) << cut.body.substr(0, 500);
     const auto answer = cut.json();
     const auto &file = answer["file"];

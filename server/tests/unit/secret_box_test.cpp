@@ -1,7 +1,6 @@
 // The secret box: sealed values reveal nothing, open only under the key of their own data folder and only
 // unaltered; the key is made once, in a file only this user can read.
 #include "common/secret_box.hpp"
-
 #include "support/test_paths.hpp"
 
 #include <gtest/gtest.h>

@@ -23,7 +23,7 @@ TEST(SourceQuery, OneSelectRunsAsTyped) {
         "SELECT E'it\\'s; fine'",
         "SELECT 'back\\slash' AS path",
         "(SELECT 1) UNION (SELECT 2)",
-        "SELECT \"weird;name\" FROM \"Table\"",
+        R"(SELECT "weird;name" FROM "Table")",
         "SELECT substring(name FOR 3) FROM t WHERE note = 'FOR UPDATE INTO'",
     };
     for (const auto &typed : accepted) {
@@ -41,11 +41,11 @@ TEST(SourceQuery, ATableNameBecomesAQuotedSelect) {
         std::string table;
     };
     const std::vector<Case> cases = {
-        {"accounts", "SELECT * FROM \"accounts\"", "accounts"},
-        {"  Accounts ;", "SELECT * FROM \"accounts\"", "accounts"},
-        {"Sales.Accounts", "SELECT * FROM \"sales\".\"accounts\"", "accounts"},
-        {"\"Sales\".\"Big \"\"Deals\"\"\"", "SELECT * FROM \"Sales\".\"Big \"\"Deals\"\"\"", "Big \"Deals\""},
-        {"sales . \"x; DROP TABLE y\"", "SELECT * FROM \"sales\".\"x; DROP TABLE y\"", "x; DROP TABLE y"},
+        {"accounts", R"(SELECT * FROM "accounts")", "accounts"},
+        {"  Accounts ;", R"(SELECT * FROM "accounts")", "accounts"},
+        {"Sales.Accounts", R"(SELECT * FROM "sales"."accounts")", "accounts"},
+        {R"("Sales"."Big ""Deals""")", R"(SELECT * FROM "Sales"."Big ""Deals""")", R"(Big "Deals")"},
+        {R"(sales . "x; DROP TABLE y")", R"(SELECT * FROM "sales"."x; DROP TABLE y")", "x; DROP TABLE y"},
     };
     for (const auto &c : cases) {
         const auto query = read_only_source_query(c.typed);

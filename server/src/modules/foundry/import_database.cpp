@@ -33,8 +33,9 @@ namespace fs = std::filesystem;
 
 constexpr int kSourceConnectTimeoutSeconds = 10;
 constexpr std::size_t kSourceQueryMaxChars = 100'000;
-// libpq would otherwise fall back on a password of the environment (PGPASSWORD) or of ~/.pgpass: a path that
-// can never be a file rules the second out, and a password of ours is always given when there is one.
+// Without a password of ours, libpq would fall back on one of ~/.pgpass (ruled out by a password file that can
+// never exist) or of the environment (PGPASSWORD: a connection that used a password we did not give is
+// closed unused).
 constexpr const char *kNoPasswordFile = "/dev/null/no-password-file";
 
 // Type ids of the values written in another form than the server's text.
@@ -220,8 +221,8 @@ using SourceResult = std::unique_ptr<PGresult, SourceResultClearer>;
 SourceConnection connect_source(const DatabaseSourceRequest &request, const std::optional<std::string> &password) {
     const auto port = std::to_string(request.port);
     const auto timeout = std::to_string(kSourceConnectTimeoutSeconds);
-    std::vector<const char *> keys = {"host",     "port",           "dbname",           "user",
-                                      "passfile", "connect_timeout", "application_name", "client_encoding"};
+    std::vector<const char *> keys = {
+        "host", "port", "dbname", "user", "passfile", "connect_timeout", "application_name", "client_encoding"};
     std::vector<const char *> values = {request.host.c_str(), port.c_str(),    request.database.c_str(),
                                         request.user.c_str(), kNoPasswordFile, timeout.c_str(),
                                         "vantlock import",    "UTF8"};
@@ -235,14 +236,20 @@ SourceConnection connect_source(const DatabaseSourceRequest &request, const std:
     if (!connection) {
         throw ApiError(500, "server_error", "The server could not start a database connection.");
     }
+    const auto password_required = [] {
+        return ApiError(400, "password_required", "The database asks for a password: type it in Password.")
+            .with_field("password", "The database asks for a password.");
+    };
     if (PQstatus(connection.get()) != CONNECTION_OK) {
         if (!password && PQconnectionNeedsPassword(connection.get()) != 0) {
-            throw ApiError(400, "password_required", "The database asks for a password: type it in Password.")
-                .with_field("password", "The database asks for a password.");
+            throw password_required();
         }
         throw ApiError(400, "connect_failed",
                        "Could not connect to the database: " +
                            source_message(PQerrorMessage(connection.get()), password));
+    }
+    if (!password && PQconnectionUsedPassword(connection.get()) != 0) {
+        throw password_required();
     }
     return connection;
 }
@@ -478,8 +485,8 @@ nlohmann::json import_database(Services &services, RequestContext &ctx) {
         if (!out) {
             throw ApiError(500, "upload_failed", "The server could not write the query's rows to a file.");
         }
-        streamed = stream_source_rows(connection.get(), query->sql, services.config.source_query_timeout_seconds,
-                                      out, password.text);
+        streamed = stream_source_rows(connection.get(), query->sql, services.config.source_query_timeout_seconds, out,
+                                      password.text);
     }
     const auto file_name = query->table.empty() ? request.database + "_query.csv" : query->table + ".csv";
     auto record = store_file(services, ctx, file_name, file.path(), true);
@@ -498,9 +505,9 @@ nlohmann::json import_database(Services &services, RequestContext &ctx) {
     log_info("workspace " + workspace.id + ": imported " + std::to_string(streamed.rows) + " rows from the " +
              request.engine + " database " + one_line(request.database) + " at " + one_line(request.host) + ":" +
              std::to_string(request.port));
-    nlohmann::json watch = {{"type", "database"},     {"engine", request.engine}, {"host", request.host},
+    nlohmann::json watch = {{"type", "database"},     {"engine", request.engine},     {"host", request.host},
                             {"port", request.port},   {"database", request.database}, {"user", request.user},
-                            {"query", request.query}, {"every", request.every},   {"has_password", has_password}};
+                            {"query", request.query}, {"every", request.every},       {"has_password", has_password}};
     return {{"file", std::move(record)}, {"watch", std::move(watch)}};
 }
 

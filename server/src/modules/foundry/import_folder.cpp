@@ -60,9 +60,9 @@ void scan_folder_level(const fs::path &root, const fs::path &folder, const std::
         if (entry_error) {
             continue;
         }
-        const auto modified =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(written).time_since_epoch())
-                .count();
+        const auto modified = std::chrono::duration_cast<std::chrono::seconds>(
+                                  std::chrono::file_clock::to_sys(written).time_since_epoch())
+                                  .count();
         out.push_back({prefix + name, resolved, modified});
     }
 }
@@ -81,7 +81,8 @@ Result<FolderPattern> parse_folder_pattern(std::string_view typed) {
     if (text.empty()) {
         return failed(folder_pattern_refusal("The file name pattern is empty."));
     }
-    if (text.starts_with('/') || text.starts_with('~') || (text.size() >= 2 && ascii_letter(text[0]) && text[1] == ':')) {
+    if (text.starts_with('/') || text.starts_with('~') ||
+        (text.size() >= 2 && ascii_letter(text[0]) && text[1] == ':')) {
         return failed(folder_pattern_refusal("The pattern must be inside the folder, not a full path."));
     }
     std::vector<std::string> parts;
@@ -95,7 +96,8 @@ Result<FolderPattern> parse_folder_pattern(std::string_view typed) {
     }
     for (const auto &part : parts) {
         if (part == "." || part == "..") {
-            return failed(folder_pattern_refusal("The pattern cannot leave the folder: \".\" and \"..\" are not allowed."));
+            return failed(
+                folder_pattern_refusal("The pattern cannot leave the folder: \".\" and \"..\" are not allowed."));
         }
         if (part.empty()) {
             return failed(folder_pattern_refusal("The pattern has an empty part."));

@@ -19,9 +19,9 @@ namespace vantlock::api::foundry {
 // A file name pattern of a folder source: a file name, or one sub-folder and a file name ("daily/usage_*.csv"),
 // where * stands for any text and ? for one character, in any letter case. "\" separates like "/".
 struct FolderPattern {
-    std::string text;                    // as it is shown and kept: "/" between the parts
-    std::optional<std::string> folder;   // the sub-folder part
-    std::string file;                    // the file name part
+    std::string text;                  // as it is shown and kept: "/" between the parts
+    std::optional<std::string> folder; // the sub-folder part
+    std::string file;                  // the file name part
 };
 
 // The pattern, or a text for the user when it could leave the folder (absolute, "..", ".", deeper than one
@@ -32,9 +32,9 @@ Result<FolderPattern> parse_folder_pattern(std::string_view text);
 bool folder_wildcard_match(std::string_view pattern, std::string_view name);
 
 struct FolderMatch {
-    std::string name;            // relative to the folder, "/" between the parts
-    std::filesystem::path path;  // where the bytes are (inside the folder, links resolved)
-    long long modified = 0;      // epoch seconds
+    std::string name;           // relative to the folder, "/" between the parts
+    std::filesystem::path path; // where the bytes are (inside the folder, links resolved)
+    long long modified = 0;     // epoch seconds
 };
 
 // The .csv, .xlsx and .xlsm files under `root` (a folder, links resolved) that the pattern matches, newest

@@ -44,85 +44,112 @@ public:
     Result<std::vector<QueryToken>> tokens() {
         std::vector<QueryToken> out;
         while (m_at < m_sql.size()) {
-            const char c = m_sql[m_at];
-            if (query_space(c)) {
-                ++m_at;
-            } else if (starts_with("--")) {
-                while (m_at < m_sql.size() && m_sql[m_at] != '\n' && m_sql[m_at] != '\r') {
-                    ++m_at;
-                }
-            } else if (starts_with("/*")) {
-                if (!skip_block_comment()) {
-                    return failed(std::string("A /* comment is never closed."));
-                }
-            } else if (c == '\'') {
-                if (!quoted_text(m_backslash_quotes)) {
-                    return failed(std::string("A quoted text is never closed."));
-                }
-                out.push_back({QueryTokenKind::Literal, {}});
-            } else if (c == '"') {
-                auto name = quoted_name();
-                if (!name) {
-                    return failed(std::string("A \"quoted\" name is never closed."));
-                }
-                out.push_back({QueryTokenKind::QuotedName, std::move(*name)});
-            } else if (c == '$') {
-                if (m_at + 1 < m_sql.size() && query_digit(m_sql[m_at + 1])) {
-                    ++m_at;
-                    while (m_at < m_sql.size() && query_digit(m_sql[m_at])) {
-                        ++m_at;
-                    }
-                    out.push_back({QueryTokenKind::Parameter, {}});
-                } else if (const auto tag = dollar_tag()) {
-                    const auto end = m_sql.find(*tag, m_at + tag->size());
-                    if (end == std::string_view::npos) {
-                        return failed(std::string("A ") + std::string(*tag) + "-quoted text is never closed.");
-                    }
-                    m_at = end + tag->size();
-                    out.push_back({QueryTokenKind::Literal, {}});
-                } else {
-                    ++m_at;
-                    out.push_back({QueryTokenKind::Symbol, "$"});
-                }
-            } else if (query_word_start(c)) {
-                const auto begin = m_at;
-                while (m_at < m_sql.size() && query_word_char(m_sql[m_at])) {
-                    ++m_at;
-                }
-                const auto word = m_sql.substr(begin, m_at - begin);
-                const char next = m_at < m_sql.size() ? m_sql[m_at] : '\0';
-                if (next == '\'' && (iequals(word, "e"))) {
-                    if (!quoted_text(true)) {
-                        return failed(std::string("A quoted text is never closed."));
-                    }
-                    out.push_back({QueryTokenKind::Literal, {}});
-                } else if (next == '\'' && (iequals(word, "b") || iequals(word, "x") || iequals(word, "n"))) {
-                    if (!quoted_text(m_backslash_quotes)) {
-                        return failed(std::string("A quoted text is never closed."));
-                    }
-                    out.push_back({QueryTokenKind::Literal, {}});
-                } else {
-                    // U&'...' and U&"..." read as the word U, the symbol & and a quote, which is how they quote.
-                    out.push_back({QueryTokenKind::Word, std::string(word)});
-                }
-            } else if (query_digit(c) || (c == '.' && m_at + 1 < m_sql.size() && query_digit(m_sql[m_at + 1]))) {
-                while (m_at < m_sql.size() && (query_word_char(m_sql[m_at]) || m_sql[m_at] == '.') &&
-                       m_sql[m_at] != '$') {
-                    ++m_at;
-                }
-                out.push_back({QueryTokenKind::Number, {}});
-            } else if (c == ';') {
-                ++m_at;
-                out.push_back({QueryTokenKind::Semicolon, ";"});
-            } else {
-                ++m_at;
-                out.push_back({QueryTokenKind::Symbol, std::string(1, c)});
+            auto token = next();
+            if (!token) {
+                return failed(token.error());
+            }
+            if (token->has_value()) {
+                out.push_back(std::move(**token));
             }
         }
         return out;
     }
 
 private:
+    // The token at the current position; none for blanks and comments.
+    Result<std::optional<QueryToken>> next() {
+        const char c = m_sql[m_at];
+        if (query_space(c)) {
+            ++m_at;
+            return std::optional<QueryToken>();
+        }
+        if (starts_with("--")) {
+            while (m_at < m_sql.size() && m_sql[m_at] != '\n' && m_sql[m_at] != '\r') {
+                ++m_at;
+            }
+            return std::optional<QueryToken>();
+        }
+        if (starts_with("/*")) {
+            if (!skip_block_comment()) {
+                return failed(std::string("A /* comment is never closed."));
+            }
+            return std::optional<QueryToken>();
+        }
+        if (c == '\'') {
+            return literal(m_backslash_quotes);
+        }
+        if (c == '"') {
+            auto name = quoted_name();
+            if (!name) {
+                return failed(std::string("A \"quoted\" name is never closed."));
+            }
+            return std::optional<QueryToken>(QueryToken{QueryTokenKind::QuotedName, std::move(*name)});
+        }
+        if (c == '$') {
+            return dollar();
+        }
+        if (query_word_start(c)) {
+            return word();
+        }
+        if (query_digit(c) || (c == '.' && m_at + 1 < m_sql.size() && query_digit(m_sql[m_at + 1]))) {
+            while (m_at < m_sql.size() && (query_word_char(m_sql[m_at]) || m_sql[m_at] == '.') && m_sql[m_at] != '$') {
+                ++m_at;
+            }
+            return std::optional<QueryToken>(QueryToken{QueryTokenKind::Number, {}});
+        }
+        ++m_at;
+        return std::optional<QueryToken>(
+            QueryToken{c == ';' ? QueryTokenKind::Semicolon : QueryTokenKind::Symbol, std::string(1, c)});
+    }
+
+    Result<std::optional<QueryToken>> literal(bool backslash_escapes) {
+        if (!quoted_text(backslash_escapes)) {
+            return failed(std::string("A quoted text is never closed."));
+        }
+        return std::optional<QueryToken>(QueryToken{QueryTokenKind::Literal, {}});
+    }
+
+    // A parameter ($1), $tag$ quoted text, or a lone "$".
+    Result<std::optional<QueryToken>> dollar() {
+        if (m_at + 1 < m_sql.size() && query_digit(m_sql[m_at + 1])) {
+            ++m_at;
+            while (m_at < m_sql.size() && query_digit(m_sql[m_at])) {
+                ++m_at;
+            }
+            return std::optional<QueryToken>(QueryToken{QueryTokenKind::Parameter, {}});
+        }
+        const auto tag = dollar_tag();
+        if (!tag) {
+            ++m_at;
+            return std::optional<QueryToken>(QueryToken{QueryTokenKind::Symbol, "$"});
+        }
+        const auto end = m_sql.find(*tag, m_at + tag->size());
+        if (end == std::string_view::npos) {
+            return failed(std::string("A ") + std::string(*tag) + "-quoted text is never closed.");
+        }
+        m_at = end + tag->size();
+        return std::optional<QueryToken>(QueryToken{QueryTokenKind::Literal, {}});
+    }
+
+    // A word, or the prefix of quoted text: E'...' (backslash escapes), B'...', X'...', N'...'. U&'...' and
+    // U&"..." read as the word U, the symbol & and a quote, which is how they quote.
+    Result<std::optional<QueryToken>> word() {
+        const auto begin = m_at;
+        while (m_at < m_sql.size() && query_word_char(m_sql[m_at])) {
+            ++m_at;
+        }
+        const auto text = m_sql.substr(begin, m_at - begin);
+        if (m_at < m_sql.size() && m_sql[m_at] == '\'') {
+            if (iequals(text, "e")) {
+                return literal(true);
+            }
+            if (iequals(text, "b") || iequals(text, "x") || iequals(text, "n")) {
+                return literal(m_backslash_quotes);
+            }
+        }
+        return std::optional<QueryToken>(QueryToken{QueryTokenKind::Word, std::string(text)});
+    }
+
     bool starts_with(std::string_view text) const { return m_sql.substr(m_at).starts_with(text); }
 
     // Block comments nest.
@@ -265,66 +292,68 @@ private:
         return failed(std::string("The brackets of the query do not match."));
     }
 
-    // WITH [RECURSIVE] name [(columns)] AS [NOT] [MATERIALIZED] (statement) [SEARCH ... | CYCLE ...], ...
-    // Answers where the main statement starts.
+    static Result<std::size_t> unreadable_with() {
+        return failed(std::string("The WITH query could not be read: write WITH name AS (SELECT …) SELECT …"));
+    }
+
+    // WITH [RECURSIVE] part, part, ...: answers where the main statement starts.
     Result<std::size_t> with_parts(std::size_t at, std::size_t end) {
-        const auto unreadable = [] {
-            return failed(std::string("The WITH query could not be read: write WITH name AS (SELECT …) SELECT …"));
-        };
         if (query_is_word(m_tokens, at, "recursive")) {
             ++at;
         }
         for (;;) {
-            if (at >= end ||
-                (m_tokens[at].kind != QueryTokenKind::Word && m_tokens[at].kind != QueryTokenKind::QuotedName)) {
-                return unreadable();
+            auto after = with_part(at, end);
+            if (!after || !query_is_symbol(m_tokens, *after, ',')) {
+                return after;
             }
-            const auto name = m_tokens[at].text;
-            ++at;
-            if (query_is_symbol(m_tokens, at, '(')) {
-                auto close = closing(at, end);
-                if (!close) {
-                    return failed(close.error());
-                }
-                at = *close + 1;
-            }
-            if (!query_is_word(m_tokens, at, "as")) {
-                return unreadable();
-            }
-            ++at;
-            if (query_is_word(m_tokens, at, "not")) {
-                ++at;
-            }
-            if (query_is_word(m_tokens, at, "materialized")) {
-                ++at;
-            }
-            if (!query_is_symbol(m_tokens, at, '(')) {
-                return unreadable();
-            }
-            auto close = closing(at, end);
-            if (!close) {
-                return failed(close.error());
-            }
-            if (auto body = statement(at + 1, *close, true, name); !body) {
-                return failed(body.error());
-            }
-            at = *close + 1;
-            // SEARCH ... SET column, CYCLE ... SET column [TO value DEFAULT value] USING column
-            if (query_is_word(m_tokens, at, "search") || query_is_word(m_tokens, at, "cycle")) {
-                const bool cycle = query_is_word(m_tokens, at, "cycle");
-                while (at < end && !query_is_word(m_tokens, at, cycle ? "using" : "set")) {
-                    ++at;
-                }
-                at += 2; // the keyword and the column it names
-                if (at > end) {
-                    return unreadable();
-                }
-            }
-            if (!query_is_symbol(m_tokens, at, ',')) {
-                return at;
-            }
-            ++at;
+            at = *after + 1;
         }
+    }
+
+    // name [(columns)] AS [NOT] [MATERIALIZED] (statement) [SEARCH ... SET column | CYCLE ... USING column]:
+    // answers where the part ends.
+    Result<std::size_t> with_part(std::size_t at, std::size_t end) {
+        if (at >= end ||
+            (m_tokens[at].kind != QueryTokenKind::Word && m_tokens[at].kind != QueryTokenKind::QuotedName)) {
+            return unreadable_with();
+        }
+        const auto name = m_tokens[at].text;
+        ++at;
+        if (query_is_symbol(m_tokens, at, '(')) {
+            auto columns_end = closing(at, end);
+            if (!columns_end) {
+                return columns_end;
+            }
+            at = *columns_end + 1;
+        }
+        if (!query_is_word(m_tokens, at, "as")) {
+            return unreadable_with();
+        }
+        ++at;
+        at += query_is_word(m_tokens, at, "not") ? 1 : 0;
+        at += query_is_word(m_tokens, at, "materialized") ? 1 : 0;
+        if (!query_is_symbol(m_tokens, at, '(')) {
+            return unreadable_with();
+        }
+        auto close = closing(at, end);
+        if (!close) {
+            return close;
+        }
+        if (auto body = statement(at + 1, *close, true, name); !body) {
+            return failed(body.error());
+        }
+        at = *close + 1;
+        if (query_is_word(m_tokens, at, "search") || query_is_word(m_tokens, at, "cycle")) {
+            const auto *last = query_is_word(m_tokens, at, "cycle") ? "using" : "set";
+            while (at < end && !query_is_word(m_tokens, at, last)) {
+                ++at;
+            }
+            at += 2; // the keyword and the column it names
+            if (at > end) {
+                return unreadable_with();
+            }
+        }
+        return at;
     }
 
     const std::vector<QueryToken> &m_tokens;
@@ -352,12 +381,8 @@ std::optional<std::string> query_table_part(const QueryToken &token) {
     return std::nullopt;
 }
 
-Result<SourceQuery> read_source_query_as(std::string_view typed, bool backslash_quotes) {
-    auto lexed = QueryLexer(typed, backslash_quotes).tokens();
-    if (!lexed) {
-        return failed(lexed.error());
-    }
-    auto &tokens = *lexed;
+// The tokens up to the first ";", which may be followed by nothing but more of them.
+Result<std::vector<QueryToken>> source_one_statement(std::vector<QueryToken> tokens) {
     std::size_t end = 0;
     while (end < tokens.size() && tokens[end].kind != QueryTokenKind::Semicolon) {
         ++end;
@@ -371,33 +396,60 @@ Result<SourceQuery> read_source_query_as(std::string_view typed, bool backslash_
     if (tokens.empty()) {
         return failed(std::string("Type a table name or a SELECT query."));
     }
+    return tokens;
+}
 
-    // A table name: name or schema.name.
-    const bool keyword = query_is_word(tokens, 0, "select") || query_is_word(tokens, 0, "with");
-    if (!keyword && (tokens.size() == 1 || (tokens.size() == 3 && query_is_symbol(tokens, 1, '.')))) {
-        const auto first = query_table_part(tokens[0]);
-        const auto second = tokens.size() == 3 ? query_table_part(tokens[2]) : std::nullopt;
-        if (first && (tokens.size() == 1 || second)) {
-            const auto &name = tokens.size() == 1 ? *first : *second;
-            auto sql = "SELECT * FROM " + (tokens.size() == 1 ? std::string() : query_quoted_identifier(*first) + ".") +
-                       query_quoted_identifier(name);
-            return SourceQuery{std::move(sql), name};
-        }
+// name or schema.name, as a query reading the whole table.
+std::optional<SourceQuery> source_table_query(const std::vector<QueryToken> &tokens) {
+    if (query_is_word(tokens, 0, "select") || query_is_word(tokens, 0, "with") ||
+        !(tokens.size() == 1 || (tokens.size() == 3 && query_is_symbol(tokens, 1, '.')))) {
+        return std::nullopt;
     }
+    const auto first = query_table_part(tokens[0]);
+    if (tokens.size() == 1) {
+        return first ? std::optional<SourceQuery>({"SELECT * FROM " + query_quoted_identifier(*first), *first})
+                     : std::nullopt;
+    }
+    const auto second = query_table_part(tokens[2]);
+    if (!first || !second) {
+        return std::nullopt;
+    }
+    return SourceQuery{"SELECT * FROM " + query_quoted_identifier(*first) + "." + query_quoted_identifier(*second),
+                       *second};
+}
 
-    if (auto shape = QueryShape(tokens).statement(0, tokens.size(), false, {}); !shape) {
-        return failed(shape.error());
-    }
+// The clauses of a SELECT that write or lock.
+Outcome source_without_writing_clauses(const std::vector<QueryToken> &tokens) {
     for (std::size_t at = 0; at < tokens.size(); ++at) {
         if (query_is_word(tokens, at, "into")) {
-            return failed(std::string("SELECT … INTO writes a new table. ") +
-                          std::string(kSourceQueryReadOnly));
+            return failed(std::string("SELECT … INTO writes a new table. ") + std::string(kSourceQueryReadOnly));
         }
-        if (query_is_word(tokens, at, "for") && (query_is_word(tokens, at + 1, "update") || query_is_word(tokens, at + 1, "share") ||
-                                           query_is_word(tokens, at + 1, "no") || query_is_word(tokens, at + 1, "key"))) {
-            return failed(std::string("FOR UPDATE and FOR SHARE lock rows. ") +
-                          std::string(kSourceQueryReadOnly));
+        if (query_is_word(tokens, at, "for") &&
+            (query_is_word(tokens, at + 1, "update") || query_is_word(tokens, at + 1, "share") ||
+             query_is_word(tokens, at + 1, "no") || query_is_word(tokens, at + 1, "key"))) {
+            return failed(std::string("FOR UPDATE and FOR SHARE lock rows. ") + std::string(kSourceQueryReadOnly));
         }
+    }
+    return Done{};
+}
+
+Result<SourceQuery> read_source_query_as(std::string_view typed, bool backslash_quotes) {
+    auto lexed = QueryLexer(typed, backslash_quotes).tokens();
+    if (!lexed) {
+        return failed(lexed.error());
+    }
+    const auto tokens = source_one_statement(std::move(*lexed));
+    if (!tokens) {
+        return failed(tokens.error());
+    }
+    if (auto table = source_table_query(*tokens)) {
+        return std::move(*table);
+    }
+    if (auto shape = QueryShape(*tokens).statement(0, tokens->size(), false, {}); !shape) {
+        return failed(shape.error());
+    }
+    if (auto clauses = source_without_writing_clauses(*tokens); !clauses) {
+        return failed(clauses.error());
     }
     return SourceQuery{std::string(typed), {}};
 }
