@@ -25,6 +25,8 @@ KEEP_ALIVE_SECONDS = 2
 JSON_BODY_LIMIT_BYTES = 4 * 1024 * 1024
 UPLOAD_LIMIT_BYTES = 256 * 1024 * 1024
 JOB_WORKERS = 2
+# A query of a database import source runs read-only and is stopped after this long.
+SOURCE_QUERY_TIMEOUT_SECONDS = 60
 
 # Sign-in: access tokens live minutes, refresh tokens (rotated at each use) days. Failed sign-ins and reset
 # code guesses are counted per account of a workspace over the throttle window, with a ceiling for the whole

@@ -61,6 +61,7 @@ Result<Done> apply_settings(EngineConfig &config, std::string_view text) {
     number_setting("JSON_BODY_LIMIT_BYTES", config.json_body_limit, 1024, 1LL << 30);
     number_setting("UPLOAD_LIMIT_BYTES", config.upload_limit, 1024, 1LL << 40);
     number_setting("JOB_WORKERS", config.job_workers, 1, 64);
+    number_setting("SOURCE_QUERY_TIMEOUT_SECONDS", config.source_query_timeout_seconds, 1, 24 * 60 * 60);
     number_setting("ACCESS_TOKEN_MINUTES", config.access_token_minutes, 1, 24 * 60);
     number_setting("REFRESH_TOKEN_DAYS", config.refresh_token_days, 1, 365);
     number_setting("REFRESH_REUSE_GRACE_SECONDS", config.refresh_reuse_grace_seconds, 0, 60);

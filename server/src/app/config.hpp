@@ -32,6 +32,8 @@ struct EngineConfig {
     std::size_t json_body_limit = std::size_t{4} * 1024 * 1024;
     std::size_t upload_limit = std::size_t{256} * 1024 * 1024;
     int job_workers = 2;
+    // How long a query of a database import source may run on the user's database server.
+    int source_query_timeout_seconds = 60;
     int access_token_minutes = 15;
     int refresh_token_days = 30; // sessions survive restarts of the program
     // A refresh token presented again this soon after its rotation gets the same new pair (two tabs, an

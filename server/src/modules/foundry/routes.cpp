@@ -4,6 +4,8 @@
 #include "app/services.hpp"
 #include "http/request_context.hpp"
 #include "modules/foundry/file_store.hpp"
+#include "modules/foundry/import_database.hpp"
+#include "modules/foundry/import_folder.hpp"
 #include "modules/foundry/row_filter.hpp"
 #include "modules/foundry/sample_file.hpp"
 
@@ -38,6 +40,15 @@ void register_routes(Router &router, Services &services) {
     router.add_workspace(Method::Post, WorkspacePrefix::V1, "foundry/import/filter",
                          [&services](RequestContext &ctx) { return json_response(200, filter_rows(services, ctx)); },
                          {.right = rights::signed_in});
+    // Import sources that read from this computer or from a database server: each stores a new file, so
+    // each is a write (refused to a view-only seat), open to whoever may upload.
+    router.add_workspace(Method::Post, WorkspacePrefix::V1, "foundry/import/folder",
+                         [&services](RequestContext &ctx) { return json_response(201, import_folder(services, ctx)); },
+                         {.right = rights::signed_in});
+    router.add_workspace(
+        Method::Post, WorkspacePrefix::V1, "foundry/import/database",
+        [&services](RequestContext &ctx) { return json_response(201, import_database(services, ctx)); },
+        {.right = rights::signed_in});
 }
 
 } // namespace vantlock::api::foundry
