@@ -21,11 +21,12 @@ void register_routes(Router &router, Services &services) {
     profile::register_routes(router, services);       // <workspace>/profile/: the caller's own settings
     configuration::register_routes(router, services); // <workspace>/configuration/: workspace settings
     home::register_routes(router, services);          // <workspace>/home/: what Home asks of the caller
-    foundry::register_routes(router, services);       // <workspace>/foundry/: the file store
+    foundry::register_routes(router, services);       // <workspace>/foundry/: the file store, import sources
 }
 
 void register_job_kinds(JobQueue &jobs, Services &services) {
     local::register_job_kinds(jobs, services);
+    foundry::register_job_kinds(jobs, services); // reading tables out of images
 }
 
 } // namespace vantlock::api
