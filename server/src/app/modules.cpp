@@ -28,6 +28,7 @@ void register_routes(Router &router, Services &services) {
 
 void register_job_kinds(JobQueue &jobs, Services &services) {
     local::register_job_kinds(jobs, services);
+    foundry::register_job_kinds(jobs, services); // reading tables out of images
 }
 
 } // namespace vantlock::api

@@ -101,6 +101,21 @@ std::optional<std::string> JobQueue::describe(std::string_view id, std::string_v
     return rows[0][0].as<std::string>();
 }
 
+std::optional<JobState> JobQueue::state(std::string_view id, std::string_view kind, std::string_view workspace) {
+    if (!looks_like_uuid(id)) {
+        return std::nullopt;
+    }
+    auto lease = m_pools.lease(m_control_database);
+    pqxx::read_transaction read(*lease);
+    const auto rows = read.exec_params("SELECT status, coalesce(result::text, ''), coalesce(error, '') FROM jobs "
+                                       "WHERE id = $1::uuid AND kind = $2 AND workspace = $3",
+                                       std::string(id), std::string(kind), std::string(workspace));
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return JobState{rows[0][0].as<std::string>(), rows[0][1].as<std::string>(), rows[0][2].as<std::string>()};
+}
+
 std::int64_t JobQueue::active_jobs(std::string_view workspace) {
     auto lease = m_pools.lease(m_control_database);
     // Asked with every data-version poll: one prepared statement, no transaction around it.

@@ -69,6 +69,14 @@ private:
     std::string m_error = "The server stopped while this job was running.";
 };
 
+// A job as its own module reads it back: `status` as stored ("queued", "running", "done" or "error"), the
+// result as JSON text (empty until done) and the error.
+struct JobState {
+    std::string status;
+    std::string result;
+    std::string error;
+};
+
 class JobKind {
 public:
     JobKind() = default;
@@ -107,6 +115,8 @@ public:
     // The job as the local API shows it (`job_id`, `status`, `steps`, `result`, `error`) as JSON text;
     // queued reads as "running". nullopt for an unknown id or a job of another kind.
     std::optional<std::string> describe(std::string_view id, std::string_view kind);
+    // A job of `kind` queued for `workspace`; nullopt for an unknown id, or a job of another kind or workspace.
+    std::optional<JobState> state(std::string_view id, std::string_view kind, std::string_view workspace);
     // Queued and running jobs of a workspace.
     std::int64_t active_jobs(std::string_view workspace);
 

@@ -3,9 +3,12 @@
 #include "app/router.hpp"
 #include "app/services.hpp"
 #include "http/request_context.hpp"
+#include "jobs/job_queue.hpp"
 #include "modules/foundry/file_store.hpp"
 #include "modules/foundry/import_database.hpp"
 #include "modules/foundry/import_folder.hpp"
+#include "modules/foundry/import_image.hpp"
+#include "modules/foundry/import_paste.hpp"
 #include "modules/foundry/row_filter.hpp"
 #include "modules/foundry/sample_file.hpp"
 
@@ -49,6 +52,23 @@ void register_routes(Router &router, Services &services) {
         Method::Post, WorkspacePrefix::V1, "foundry/import/database",
         [&services](RequestContext &ctx) { return json_response(201, import_database(services, ctx)); },
         {.right = rights::signed_in});
+    // Paste and image sources: each turns what it is given into CSV text, which the import zone then uploads
+    // through the file store like any dropped file. Both are writes, for the same reason as the upload.
+    router.add_workspace(Method::Post, WorkspacePrefix::V1, "foundry/import/paste",
+                         [](RequestContext &ctx) { return json_response(200, import_paste(ctx.json())); },
+                         {.right = rights::signed_in});
+    router.add_workspace(
+        Method::Post, WorkspacePrefix::V1, "foundry/import/image",
+        [&services](RequestContext &ctx) { return json_response(202, start_image_import(services, ctx)); },
+        {.body = BodyKind::Multipart, .right = rights::signed_in});
+    router.add_workspace(
+        Method::Get, WorkspacePrefix::V1, "foundry/import/image/{task}",
+        [&services](RequestContext &ctx) { return json_response(200, image_import_state(services, ctx)); },
+        {.right = rights::signed_in});
+}
+
+void register_job_kinds(JobQueue &jobs, Services &services) {
+    jobs.register_kind(std::string(kImageImportJob), std::make_unique<ImageImport>(services));
 }
 
 } // namespace vantlock::api::foundry
