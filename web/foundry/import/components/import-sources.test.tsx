@@ -3,7 +3,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { sentJson } from '../../../core/workspaces/test-kit';
 import { jsonResponse, resetClientState, signIn } from '../../../test/fake-api';
-import { IMAGE_POLL_LIMIT } from '../image-reading';
 import {
   deferred,
   installFoundryServer,
@@ -204,7 +203,7 @@ describe('Image', () => {
       'a task that never ends',
       { status: 'STARTED' },
       'Still reading after 4 minutes; check Foundry → Job.',
-      IMAGE_POLL_LIMIT,
+      120,
     ],
   ])('reports %s and stores nothing', async (_, task, message, asked) => {
     const { server, dialog, changes, taskStarted } = await startReading(() =>
