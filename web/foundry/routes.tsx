@@ -2,6 +2,7 @@ import { Navigate, Route, Routes } from 'react-router-dom';
 
 import { ModuleSections, type SectionTab } from '../core/layout/module-sections';
 import { SectionPending } from '../core/layout/section-pending';
+import { NewEntityPage } from './entities/new-entity-page';
 
 const TABS: readonly SectionTab[] = [
   { id: 'entities', label: 'Entity' },
@@ -24,7 +25,7 @@ export function FoundryRoutes() {
       <Routes>
         <Route index element={<Navigate to={ENTITIES} replace />} />
         <Route path="entities" element={<SectionPending name="Entities" />} />
-        <Route path="entities/new" element={<SectionPending name="Entity creation" />} />
+        <Route path="entities/new" element={<NewEntityPage />} />
         <Route path="entities/lookup/new" element={<SectionPending name="Lookup creation" />} />
         <Route path="entities/:id" element={<SectionPending name="Entity detail" />} />
         <Route path="entities/:id/edit" element={<SectionPending name="Entity editing" />} />

@@ -52,9 +52,103 @@ export function emptyResponse(status: number): Response {
   return textResponse(status, '');
 }
 
-/** Installs `route` as the page's fetch for the current test. */
+function bodySize(body: BodyInit | null | undefined): number {
+  if (body === null || body === undefined) return 0;
+  if (typeof body === 'string') return new Blob([body]).size;
+  if (body instanceof Blob) return body.size;
+  if (body instanceof FormData) {
+    let size = 0;
+    body.forEach((value) => {
+      size += typeof value === 'string' ? new Blob([value]).size : value.size;
+    });
+    return size;
+  }
+  return 0;
+}
+
+/**
+ * An XMLHttpRequest that goes to `route` like fetch does. Half the body is reported sent before the
+ * route answers and the rest after, so a test that holds an answer back sees an upload under way.
+ */
+function fakeXhrClass(requests: RecordedRequest[], route: Route) {
+  return class FakeXhr extends EventTarget {
+    readonly upload = new EventTarget();
+    status = 0;
+    statusText = '';
+    responseText = '';
+    #method = 'GET';
+    #url = '';
+    #headers = new Headers();
+    #answerHeaders = new Headers();
+    #finished = false;
+
+    open(method: string, url: string): void {
+      this.#method = method;
+      this.#url = url;
+    }
+
+    setRequestHeader(name: string, value: string): void {
+      this.#headers.append(name, value);
+    }
+
+    getAllResponseHeaders(): string {
+      let text = '';
+      this.#answerHeaders.forEach((value, name) => {
+        text += `${name}: ${value}\r\n`;
+      });
+      return text;
+    }
+
+    abort(): void {
+      if (this.#finished) return;
+      this.#finished = true;
+      this.dispatchEvent(new ProgressEvent('abort'));
+    }
+
+    send(body: BodyInit | null = null): void {
+      void this.#run(body);
+    }
+
+    async #run(body: BodyInit | null): Promise<void> {
+      const recorded: RecordedRequest = {
+        url: new URL(this.#url),
+        method: this.#method,
+        headers: new Headers(this.#headers),
+        body,
+      };
+      requests.push(recorded);
+      const total = bodySize(body);
+      const progress = (loaded: number) =>
+        new ProgressEvent('progress', { lengthComputable: true, loaded, total });
+      await Promise.resolve();
+      this.upload.dispatchEvent(progress(Math.floor(total / 2)));
+      let response: Response;
+      let text: string;
+      try {
+        response = await route(recorded);
+        text = await response.text();
+      } catch {
+        if (this.#finished) return;
+        this.#finished = true;
+        this.dispatchEvent(new ProgressEvent('error'));
+        return;
+      }
+      if (this.#finished) return;
+      this.upload.dispatchEvent(progress(total));
+      this.#finished = true;
+      this.status = response.status;
+      this.statusText = response.statusText;
+      this.#answerHeaders = response.headers;
+      this.responseText = text;
+      this.dispatchEvent(new ProgressEvent('load'));
+    }
+  };
+}
+
+/** Installs `route` as the page's fetch (and XMLHttpRequest) for the current test. */
 export function installFakeApi(route: Route): FakeApi {
   const requests: RecordedRequest[] = [];
+  vi.stubGlobal('XMLHttpRequest', fakeXhrClass(requests, route));
   vi.stubGlobal('fetch', async (input: string | URL, init: RequestInit = {}) => {
     const recorded: RecordedRequest = {
       url: new URL(String(input)),

@@ -6,6 +6,7 @@ import { raisePermissionToast } from './permission-toast';
 import { queryString, type Query } from './query-string';
 import { refreshAccessToken } from './token-refresh';
 import { USER_HIERARCHY_HEADER, isViewerScoped, userHierarchyValue } from './user-hierarchy';
+import { sendWithProgress, type UploadProgress } from './xhr-transport';
 
 export interface RequestOptions {
   /** "GET" by default. */
@@ -26,6 +27,11 @@ export interface RequestOptions {
   cet?: boolean;
   /** Yield the response itself, whatever its status, instead of the parsed body. */
   raw?: boolean;
+  /**
+   * Told how much of the body has gone out. The request then travels by XMLHttpRequest, which can
+   * say so; a repeat after a token refresh starts again from 0.
+   */
+  onUploadProgress?: UploadProgress;
 }
 
 export const WORKSPACE_MISSING_MESSAGE =
@@ -152,7 +158,10 @@ export async function request(path: string, options: RequestOptions = {}): Promi
     const init: RequestInit = { method, headers: sent };
     if (body !== undefined) init.body = body;
     if (options.signal !== undefined) init.signal = options.signal;
-    return fetch(url, init);
+    const { onUploadProgress } = options;
+    return onUploadProgress === undefined
+      ? fetch(url, init)
+      : sendWithProgress(url, init, onUploadProgress);
   };
 
   let response = await send();
