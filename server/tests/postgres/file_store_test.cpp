@@ -9,10 +9,13 @@
 namespace vantlock::api::testing {
 namespace {
 
+constexpr long long kUploadLimit = 2 * 1024 * 1024;
+
 class FileStoreTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        engine = new EngineProcess({.name = "t_files"});
+        // A small upload limit stands in for a file of hundreds of megabytes.
+        engine = new EngineProcess({.name = "t_files", .settings = {{"UPLOAD_LIMIT_BYTES", kUploadLimit}}});
         engine->start_ready();
         ws = new TestWorkspace(*engine, "File Works");
         token = new std::string(ws->sign_in_admin().access);
@@ -186,6 +189,9 @@ TEST_F(FileStoreTest, WhatCannotBeReadIsRefusedAndNothingOfItKept) {
         EXPECT_EQ(reply.status, 400) << c.name << ": " << reply.body;
         EXPECT_TRUE(reply.json().value("message", "").starts_with(c.message)) << c.name << ": " << reply.body;
     }
+    // Over the limit: refused while it streams in, before anything is stored.
+    const auto too_large = upload("big.csv", "a,b\n" + std::string(static_cast<std::size_t>(kUploadLimit), 'x'));
+    EXPECT_EQ(too_large.status, 413) << too_large.body;
     EXPECT_EQ(count("SELECT count(*) FROM uploaded_files"), files_before);
     EXPECT_EQ(count("SELECT count(*) FROM pg_tables WHERE schemaname = 'staging'"), tables_before);
     // A header without rows is a sound, empty table.
