@@ -274,6 +274,11 @@ TEST_F(ImportSourcesTest, ATableOrAQueryOfADatabaseIsStoredWithTypedValuesAsText
          {{"2", "Bo, Jr.", "2024-02-06"}, {"3", "", ""}}},
         {"sales.\"Big Deals\"", "Big Deals.csv", {"amount"}, {{"10"}, {"20"}}},
         {"SELECT 1 AS n WHERE false", std::string(kSourceDatabase) + "_query.csv", {"n"}, nlohmann::json::array()},
+        // A one-column row that is NULL is still a row, not a blank line.
+        {"SELECT name FROM accounts ORDER BY id",
+         std::string(kSourceDatabase) + "_query.csv",
+         {"name"},
+         {{"Ana"}, {"Bo, Jr."}, {""}}},
     };
     for (const auto &c : cases) {
         // No password: the one the server took above is used.

@@ -12,30 +12,36 @@ bool needs_quotes(std::string_view field) {
 
 } // namespace
 
+void append_csv_row(std::string &out, const std::vector<std::string_view> &fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            out += ',';
+        }
+        const auto field = fields[i];
+        // A lone empty field would make a blank line, which readers skip.
+        const bool lone_empty = fields.size() == 1 && field.empty();
+        if (!needs_quotes(field) && !lone_empty) {
+            out += field;
+            continue;
+        }
+        out += '"';
+        for (const char c : field) {
+            out += c;
+            if (c == '"') {
+                out += '"';
+            }
+        }
+        out += '"';
+    }
+    out += "\r\n";
+}
+
 std::string csv_text(const TableRows &rows) {
     std::string out;
+    std::vector<std::string_view> fields;
     for (const auto &row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i > 0) {
-                out += ',';
-            }
-            const auto &field = row[i];
-            // A lone empty field would make a blank line, which readers skip.
-            const bool lone_empty = row.size() == 1 && field.empty();
-            if (!needs_quotes(field) && !lone_empty) {
-                out += field;
-                continue;
-            }
-            out += '"';
-            for (const char c : field) {
-                out += c;
-                if (c == '"') {
-                    out += '"';
-                }
-            }
-            out += '"';
-        }
-        out += "\r\n";
+        fields.assign(row.begin(), row.end());
+        append_csv_row(out, fields);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantlock::api::foundry {
@@ -13,5 +14,8 @@ using TableRows = std::vector<std::vector<std::string>>;
 // reads the text back with a comma as its delimiter whatever the values are. Text is written as it is: a value
 // such as =HYPERLINK(...) stays a value, never a formula the writer makes up.
 std::string csv_text(const TableRows &rows);
+
+// One row written the same way, appended to `out` (for sources that write their rows as they arrive).
+void append_csv_row(std::string &out, const std::vector<std::string_view> &fields);
 
 } // namespace vantlock::api::foundry

@@ -10,6 +10,7 @@
 #include "http/api_error.hpp"
 #include "http/json_body.hpp"
 #include "http/request_context.hpp"
+#include "modules/foundry/csv_writer.hpp"
 #include "modules/foundry/file_store.hpp"
 #include "modules/foundry/source_query.hpp"
 
@@ -306,23 +307,6 @@ std::string_view source_value(Oid type, std::string_view value) {
     return value;
 }
 
-// A field of the written CSV. Any of the delimiters the reader's sniffing weighs is quoted too, so a
-// one-column result of text with semicolons cannot pass for semicolon-separated.
-void append_source_field(std::string &line, std::string_view field) {
-    if (field.find_first_of(",;\t|\"\r\n") == std::string_view::npos) {
-        line += field;
-        return;
-    }
-    line += '"';
-    for (const char c : field) {
-        line += c;
-        if (c == '"') {
-            line += '"';
-        }
-    }
-    line += '"';
-}
-
 // 200000 as "200,000".
 std::string source_count_text(std::size_t count) {
     auto text = std::to_string(count);
@@ -354,20 +338,19 @@ StreamedRows stream_source_rows(PGconn *connection, const std::string &sql, int 
     bool header = false;
     std::vector<Oid> types;
     std::string line;
+    std::vector<std::string_view> fields;
     const auto write_header = [&](const PGresult *result) {
         const int columns = PQnfields(result);
         if (columns == 0) {
             throw ApiError(400, "query_failed", "The query returned no columns.").with_field("query", "No columns.");
         }
         line.clear();
+        fields.clear();
         for (int column = 0; column < columns; ++column) {
-            if (column > 0) {
-                line += ',';
-            }
-            append_source_field(line, PQfname(result, column));
+            fields.emplace_back(PQfname(result, column));
             types.push_back(PQftype(result, column));
         }
-        line += '\n';
+        append_csv_row(line, fields);
         out << line;
         header = true;
     };
@@ -392,17 +375,17 @@ StreamedRows stream_source_rows(PGconn *connection, const std::string &sql, int 
                 break;
             }
             line.clear();
+            fields.clear();
             for (int column = 0; column < static_cast<int>(types.size()); ++column) {
-                if (column > 0) {
-                    line += ',';
+                if (PQgetisnull(result.get(), 0, column) != 0) {
+                    fields.emplace_back(); // NULL is an empty cell
+                    continue;
                 }
-                if (PQgetisnull(result.get(), 0, column) == 0) {
-                    const std::string_view value(PQgetvalue(result.get(), 0, column),
-                                                 static_cast<std::size_t>(PQgetlength(result.get(), 0, column)));
-                    append_source_field(line, source_value(types[static_cast<std::size_t>(column)], value));
-                }
+                const std::string_view value(PQgetvalue(result.get(), 0, column),
+                                             static_cast<std::size_t>(PQgetlength(result.get(), 0, column)));
+                fields.push_back(source_value(types[static_cast<std::size_t>(column)], value));
             }
-            line += '\n';
+            append_csv_row(line, fields);
             out << line;
             ++streamed.rows;
         } else if (status == PGRES_TUPLES_OK) {
