@@ -1,5 +1,6 @@
 #include "auth/token_signer.hpp"
 
+#include "common/key_file.hpp"
 #include "common/text.hpp"
 
 #include <fstream>
@@ -68,20 +69,9 @@ Result<TokenSigner> TokenSigner::from_data_dir(const std::filesystem::path &data
     const auto file = signing_key_file_in(data_dir);
     std::error_code error;
     if (!fs::exists(file, error)) {
-        fs::create_directories(file.parent_path(), error);
-        fs::permissions(file.parent_path(), fs::perms::owner_all, error);
-        const auto tmp = file.parent_path() / "token-signing-key.tmp";
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, error);
-            out << random_token() << random_token() << '\n';
-            if (!out) {
-                return failed("could not write the token signing key " + file.string());
-            }
+        if (auto placed = place_key_file(file, random_token() + random_token() + '\n'); !placed) {
+            return failed(placed.error());
         }
-        // Of two servers racing, the first key written wins and both read it back.
-        fs::create_hard_link(tmp, file, error);
-        fs::remove(tmp, error);
     }
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;

@@ -1,5 +1,7 @@
 #include "common/secret_box.hpp"
 
+#include "common/key_file.hpp"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -14,46 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string random_suffix() {
-    std::array<unsigned char, 8> bytes{};
-    randombytes_buf(bytes.data(), bytes.size());
-    std::string hex(bytes.size() * 2 + 1, '\0');
-    sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
-    hex.pop_back();
-    return hex;
-}
-
-// Writes a new random key next to `file` and links it into place. Of two servers racing, the first key
-// linked wins and both read it back.
+// A new random key, in place for every server of this data folder.
 Result<Done> make_key_file(const fs::path &file) {
-    std::error_code error;
-    fs::create_directories(file.parent_path(), error);
-    fs::permissions(file.parent_path(), fs::perms::owner_all, error);
-    const auto tmp = file.parent_path() / (file.filename().string() + "." + random_suffix() + ".tmp");
     std::array<unsigned char, SecretBox::kKeyBytes> key{};
     crypto_secretbox_keygen(key.data());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        // Narrowed while still empty, so the key is never readable by anyone else.
-        fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, error);
-        if (error) {
-            out.close();
-            fs::remove(tmp, error);
-            return failed("could not protect the secret key file " + tmp.string());
-        }
-        out.write(reinterpret_cast<const char *>(key.data()), static_cast<std::streamsize>(key.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(tmp, error);
-            sodium_memzero(key.data(), key.size());
-            return failed("could not write the secret key file " + file.string());
-        }
-    }
+    auto placed = place_key_file(file, std::string_view(reinterpret_cast<const char *>(key.data()), key.size()));
     sodium_memzero(key.data(), key.size());
-    fs::create_hard_link(tmp, file, error); // fails harmlessly when another server linked its key first
-    fs::remove(tmp, error);
-    return Done{};
+    return placed;
 }
 
 } // namespace
