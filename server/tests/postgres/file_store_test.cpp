@@ -28,11 +28,7 @@ protected:
 
     static HttpReply upload(const std::string &file_name, const std::string &content, const std::string &field = "file",
                             const std::string &as = *token) {
-        const std::string boundary = "vantlock-test-boundary";
-        const auto body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" +
-                          file_name + "\"\r\nContent-Type: text/csv\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
-        return engine->http().send("POST", ws->path("foundry/filestore/"), body,
-                                   "multipart/form-data; boundary=" + boundary, {{"Authorization", "Bearer " + as}});
+        return ws->upload("foundry/filestore/", as, file_name, content, field);
     }
 
     static long long count(const std::string &sql) {

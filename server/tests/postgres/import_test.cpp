@@ -22,14 +22,7 @@ protected:
                                 "3,Cyan,,100%,13/02/2024,Silver,2024-03-07 12:45:59\n"
                                 "4,Delta Co,250.5,0%,,,2024-04-08 13:00:00\n"
                                 "5,\"=HYPERLINK(\"\"x\"\")\",99,7%,01/06/2025,Bronze,2025-01-01 00:00:00\n";
-        const std::string boundary = "b0undary";
-        const auto body = "--" + boundary +
-                          "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"accounts.csv\"\r\n"
-                          "Content-Type: text/csv\r\n\r\n" +
-                          csv + "\r\n--" + boundary + "--\r\n";
-        const auto reply =
-            engine->http().send("POST", ws->path("foundry/filestore/"), body,
-                                "multipart/form-data; boundary=" + boundary, {{"Authorization", "Bearer " + *token}});
+        const auto reply = ws->upload("foundry/filestore/", *token, "accounts.csv", csv);
         ASSERT_EQ(reply.status, 201) << reply.body;
         const auto file = reply.json();
         file_id = new std::string(file["id"].get<std::string>());
@@ -44,12 +37,7 @@ protected:
     }
 
     static HttpReply upload(const std::string &name, const std::string &content) {
-        const std::string boundary = "b0undary";
-        const auto body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
-                          "\"\r\nContent-Type: text/csv\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
-        return engine->http().send("POST", ws->path("foundry/filestore/"), body,
-                                   "multipart/form-data; boundary=" + boundary,
-                                   {{"Authorization", "Bearer " + *token}});
+        return ws->upload("foundry/filestore/", *token, name, content);
     }
 
     static HttpReply filter(const nlohmann::json &filters, const std::string &logic = "AND",

@@ -80,12 +80,7 @@ protected:
 
     static HttpReply upload(const std::string &path, const std::string &file_name, const std::string &content,
                             const std::string &field = "file") {
-        const std::string boundary = "vantlock-test-boundary";
-        const auto body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" +
-                          file_name + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" +
-                          boundary + "--\r\n";
-        return engine->http().send("POST", ws->path(path), body, "multipart/form-data; boundary=" + boundary,
-                                   {{"Authorization", "Bearer " + *token}});
+        return ws->upload(path, *token, file_name, content, field);
     }
 
     // Polls the task the way the import dialog does, until it has ended.

@@ -89,6 +89,16 @@ HttpReply TestWorkspace::call(const std::string &method, std::string_view relati
                                 body.is_null() ? "" : "application/json", headers);
 }
 
+HttpReply TestWorkspace::upload(std::string_view relative, const std::string &token, const std::string &file_name,
+                                const std::string &content, const std::string &field) const {
+    const std::string boundary = "vantlock-test-boundary";
+    const auto body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" +
+                      file_name + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" +
+                      boundary + "--\r\n";
+    return m_engine.http().send("POST", path(relative), body, "multipart/form-data; boundary=" + boundary,
+                                {{"Authorization", "Bearer " + token}});
+}
+
 std::vector<nlohmann::json> TestWorkspace::mail_to(const std::string &email) const {
     auto connection = connect();
     pqxx::nontransaction query(*connection);

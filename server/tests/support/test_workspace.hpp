@@ -53,6 +53,10 @@ public:
     HttpReply call(const std::string &method, std::string_view relative, const std::string &token,
                    const nlohmann::json &body = nullptr, Headers headers = {}) const;
 
+    // A multipart POST of one file to the workspace, as the import zone sends it.
+    HttpReply upload(std::string_view relative, const std::string &token, const std::string &file_name,
+                     const std::string &content, const std::string &field = "file") const;
+
     // The outbox messages addressed to `email`, newest first, straight from the database.
     std::vector<nlohmann::json> mail_to(const std::string &email) const;
 

@@ -169,6 +169,24 @@ StagedTable stage_rows(pqxx::work &work, const fs::path &file, const std::string
     return staged;
 }
 
+// The first rows of a staging table of `width` columns, in file order, as lists of values.
+nlohmann::json first_staged_rows(pqxx::transaction_base &tx, const std::string &table, std::size_t width,
+                                 std::size_t limit) {
+    std::string columns;
+    for (std::size_t i = 1; i <= width; ++i) {
+        columns += (i > 1 ? ", c" : "c") + std::to_string(i);
+    }
+    auto rows = nlohmann::json::array();
+    for (const auto &row :
+         tx.exec("SELECT " + columns + " FROM " + table + " ORDER BY _line LIMIT " + std::to_string(limit))) {
+        auto &values = rows.emplace_back(nlohmann::json::array());
+        for (const auto &field : row) {
+            values.push_back(field.as<std::string>());
+        }
+    }
+    return rows;
+}
+
 // Reads the staged rows back through COPY to profile their columns, for sources that filled the table in SQL.
 ColumnProfile profile_of(pqxx::transaction_base &tx, const std::string &table, const StagedTable &staged) {
     ColumnProfile profile(staged.headers.size());
@@ -255,18 +273,7 @@ nlohmann::json finish_stored_file(pqxx::work &work, const std::string &file_id, 
     if (staged.preview) {
         preview = *staged.preview;
     } else {
-        std::string columns;
-        for (std::size_t i = 1; i <= staged.headers.size(); ++i) {
-            columns += (i > 1 ? ", c" : "c") + std::to_string(i);
-        }
-        const auto rows =
-            work.exec("SELECT " + columns + " FROM " + table + " ORDER BY _line LIMIT " + std::to_string(kPreviewRows));
-        for (const auto &row : rows) {
-            auto &values = preview.emplace_back(nlohmann::json::array());
-            for (const auto &field : row) {
-                values.push_back(field.as<std::string>());
-            }
-        }
+        preview = first_staged_rows(work, table, staged.headers.size(), kPreviewRows);
     }
     nlohmann::json ragged = nlohmann::json::array();
     for (const auto &row : staged.ragged) {
@@ -358,22 +365,12 @@ nlohmann::json read_stored_file(Services &services, RequestContext &ctx) {
     pqxx::nontransaction read(*lease);
     auto record = stored_file_record(read, std::string(ctx.param("id")));
     // The upload answered the first rows; a preview shows more, read back from the staged table.
-    std::string columns;
-    for (std::size_t i = 1; i <= record["headers"].size(); ++i) {
-        columns += (i > 1 ? ", c" : "c") + std::to_string(i);
-    }
     const auto table = staging_table(record["id"].get<std::string>());
-    if (columns.empty() || read.exec_params1("SELECT to_regclass($1) IS NOT NULL", table)[0].as<bool>() == false) {
+    if (record["headers"].empty() ||
+        read.exec_params1("SELECT to_regclass($1) IS NOT NULL", table)[0].as<bool>() == false) {
         return record;
     }
-    auto &data = record["data"] = nlohmann::json::array();
-    for (const auto &row : read.exec("SELECT " + columns + " FROM " + table + " ORDER BY _line LIMIT " +
-                                     std::to_string(kFullPreviewRows))) {
-        auto &values = data.emplace_back(nlohmann::json::array());
-        for (const auto &field : row) {
-            values.push_back(field.as<std::string>());
-        }
-    }
+    record["data"] = first_staged_rows(read, table, record["headers"].size(), kFullPreviewRows);
     return record;
 }
 
