@@ -2,6 +2,7 @@ import { X } from 'lucide-react';
 import { useId, useRef, type MouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 
+import { Button } from './button';
 import { useDialogStack } from './dialog-stack';
 import { useModalFocus } from './use-modal-focus';
 
@@ -62,5 +63,34 @@ export function Dialog({ open, onClose, title, children, footer, size = 'sm' }: 
       </div>
     </div>,
     document.body,
+  );
+}
+
+export interface DialogActionsProps {
+  onCancel: () => void;
+  /** The label of the dialog's one action. */
+  action: ReactNode;
+  onAction: () => void;
+  disabled?: boolean;
+  loading?: boolean;
+}
+
+/** The usual footer of a dialog: "Cancel", then its one action. */
+export function DialogActions({
+  onCancel,
+  action,
+  onAction,
+  disabled,
+  loading,
+}: DialogActionsProps) {
+  return (
+    <>
+      <Button variant="ghost" onClick={onCancel}>
+        Cancel
+      </Button>
+      <Button variant="primary" disabled={disabled} loading={loading} onClick={onAction}>
+        {action}
+      </Button>
+    </>
   );
 }

@@ -2,8 +2,7 @@ import { useMutation } from '@tanstack/react-query';
 import { useState } from 'react';
 
 import { errorMessage } from '../../../core/ui/boxes';
-import { Button } from '../../../core/ui/button';
-import { Dialog } from '../../../core/ui/dialog';
+import { Dialog, DialogActions } from '../../../core/ui/dialog';
 import { Field } from '../../../core/ui/form-row';
 import { Select, TextArea, TextInput } from '../../../core/ui/inputs';
 import { toast } from '../../../core/ui/ui-store';
@@ -141,21 +140,15 @@ export function DatabaseDialog({
       size="md"
       title="Import from a database"
       footer={
-        <>
-          <Button variant="ghost" onClick={onClose}>
-            Cancel
-          </Button>
-          <Button
-            variant="primary"
-            disabled={!databaseFormReady(form)}
-            loading={database.isPending}
-            onClick={() => {
-              database.mutate(requestOf(form));
-            }}
-          >
-            Run query
-          </Button>
-        </>
+        <DialogActions
+          onCancel={onClose}
+          action="Run query"
+          disabled={!databaseFormReady(form)}
+          loading={database.isPending}
+          onAction={() => {
+            database.mutate(requestOf(form));
+          }}
+        />
       }
     >
       <Field label="Database">

@@ -2,8 +2,7 @@ import { useMutation } from '@tanstack/react-query';
 import { useState } from 'react';
 
 import { errorMessage } from '../../../core/ui/boxes';
-import { Button } from '../../../core/ui/button';
-import { Dialog } from '../../../core/ui/dialog';
+import { Dialog, DialogActions } from '../../../core/ui/dialog';
 import { Field } from '../../../core/ui/form-row';
 import { TextInput } from '../../../core/ui/inputs';
 import { toast } from '../../../core/ui/ui-store';
@@ -42,24 +41,18 @@ export function FolderDialog({ onClose, onImported }: SourceDialogProps) {
       size="md"
       title="Import from a folder"
       footer={
-        <>
-          <Button variant="ghost" onClick={onClose}>
-            Cancel
-          </Button>
-          <Button
-            variant="primary"
-            disabled={path.trim() === ''}
-            loading={folder.isPending}
-            onClick={() => {
-              folder.mutate({
-                path: path.trim(),
-                pattern: trimmedPattern === '' ? DEFAULT_PATTERN : trimmedPattern,
-              });
-            }}
-          >
-            Import newest file
-          </Button>
-        </>
+        <DialogActions
+          onCancel={onClose}
+          action="Import newest file"
+          disabled={path.trim() === ''}
+          loading={folder.isPending}
+          onAction={() => {
+            folder.mutate({
+              path: path.trim(),
+              pattern: trimmedPattern === '' ? DEFAULT_PATTERN : trimmedPattern,
+            });
+          }}
+        />
       }
     >
       <Field

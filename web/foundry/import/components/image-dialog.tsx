@@ -1,8 +1,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 
 import { errorMessage } from '../../../core/ui/boxes';
-import { Button } from '../../../core/ui/button';
-import { Dialog } from '../../../core/ui/dialog';
+import { Dialog, DialogActions } from '../../../core/ui/dialog';
 import { Field } from '../../../core/ui/form-row';
 import { Spinner } from '../../../core/ui/spinner';
 import { toast } from '../../../core/ui/ui-store';
@@ -70,24 +69,18 @@ export function ImageDialog({ initialImage = null, onClose, onImported }: ImageD
       size="md"
       title="Import a table from an image"
       footer={
-        <>
-          <Button variant="ghost" onClick={onClose}>
-            Cancel
-          </Button>
-          <Button
-            variant="primary"
-            loading={stage !== null}
-            onClick={() => {
-              if (image === null) {
-                toast.warning('Pick an image first.');
-                return;
-              }
-              void read(image);
-            }}
-          >
-            Read table
-          </Button>
-        </>
+        <DialogActions
+          onCancel={onClose}
+          action="Read table"
+          loading={stage !== null}
+          onAction={() => {
+            if (image === null) {
+              toast.warning('Pick an image first.');
+              return;
+            }
+            void read(image);
+          }}
+        />
       }
     >
       <p>

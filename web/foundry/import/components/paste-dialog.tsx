@@ -2,8 +2,7 @@ import { useMutation } from '@tanstack/react-query';
 import { useState } from 'react';
 
 import { errorMessage } from '../../../core/ui/boxes';
-import { Button } from '../../../core/ui/button';
-import { Dialog } from '../../../core/ui/dialog';
+import { Dialog, DialogActions } from '../../../core/ui/dialog';
 import { Field } from '../../../core/ui/form-row';
 import { TextArea } from '../../../core/ui/inputs';
 import { toast } from '../../../core/ui/ui-store';
@@ -55,21 +54,15 @@ export function PasteDialog({ onClose, onImported }: SourceDialogProps) {
       size="md"
       title="Paste a table"
       footer={
-        <>
-          <Button variant="ghost" onClick={onClose}>
-            Cancel
-          </Button>
-          <Button
-            variant="primary"
-            disabled={text.trim() === ''}
-            loading={paste.isPending}
-            onClick={() => {
-              paste.mutate(text);
-            }}
-          >
-            Use this table
-          </Button>
-        </>
+        <DialogActions
+          onCancel={onClose}
+          action="Use this table"
+          disabled={text.trim() === ''}
+          loading={paste.isPending}
+          onAction={() => {
+            paste.mutate(text);
+          }}
+        />
       }
     >
       <Field

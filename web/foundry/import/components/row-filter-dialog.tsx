@@ -4,7 +4,7 @@ import { useState } from 'react';
 
 import { errorMessage } from '../../../core/ui/boxes';
 import { Button } from '../../../core/ui/button';
-import { Dialog } from '../../../core/ui/dialog';
+import { Dialog, DialogActions } from '../../../core/ui/dialog';
 import { Select, TextInput } from '../../../core/ui/inputs';
 import { SegmentedControl } from '../../../core/ui/segmented-control';
 import { toast } from '../../../core/ui/ui-store';
@@ -143,14 +143,13 @@ export function RowFilterDialog({ file, onClose, onFiltered }: RowFilterDialogPr
       size="lg"
       title="Filter rows before loading"
       footer={
-        <>
-          <Button variant="ghost" onClick={onClose}>
-            Cancel
-          </Button>
-          <Button variant="primary" disabled={!ready} loading={filter.isPending} onClick={apply}>
-            Apply filter
-          </Button>
-        </>
+        <DialogActions
+          onCancel={onClose}
+          action="Apply filter"
+          disabled={!ready}
+          loading={filter.isPending}
+          onAction={apply}
+        />
       }
     >
       {conditions.length > 1 && (
