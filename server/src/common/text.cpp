@@ -62,6 +62,29 @@ bool looks_like_uuid(std::string_view text) {
     return true;
 }
 
+std::u32string code_points(std::string_view utf8) {
+    std::u32string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        auto code = static_cast<char32_t>(length == 1 ? lead : lead & (0x7FU >> length));
+        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k) {
+            code = (code << 6U) | (static_cast<unsigned char>(utf8[i + k]) & 0x3FU);
+        }
+        out += code;
+        i += length;
+    }
+    return out;
+}
+
+std::string utf8_of(std::u32string_view code_points) {
+    std::string out;
+    for (const char32_t code : code_points) {
+        append_utf8(out, code);
+    }
+    return out;
+}
+
 void append_utf8(std::string &out, char32_t code) {
     if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
         code = 0xFFFD;

@@ -36,6 +36,10 @@ bool looks_like_uuid(std::string_view text);
 // always text PostgreSQL accepts.
 void append_utf8(std::string &out, char32_t code);
 
+// The code points of UTF-8 text (checked with `valid_utf8` first), and back.
+std::u32string code_points(std::string_view utf8);
+std::string utf8_of(std::u32string_view code_points);
+
 // The value of one hexadecimal digit, either case; -1 for any other character.
 int hex_value(char c);
 

@@ -164,29 +164,6 @@ Result<std::optional<TableRows>> paste_delimited(std::string_view text) {
     return std::optional<TableRows>(std::move(rows));
 }
 
-std::u32string paste_code_points(std::string_view text) {
-    std::u32string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        auto code = static_cast<char32_t>(length == 1 ? lead : lead & (0x7FU >> length));
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-            code = (code << 6U) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
-        }
-        out += code;
-        i += length;
-    }
-    return out;
-}
-
-std::string paste_utf8(std::u32string_view text) {
-    std::string out;
-    for (const char32_t code : text) {
-        append_utf8(out, code);
-    }
-    return out;
-}
-
 bool paste_space(char32_t c) {
     return c == U' ' || c == U'\t';
 }
@@ -198,13 +175,13 @@ std::string paste_trimmed(std::u32string_view text) {
     while (!text.empty() && paste_space(text.back())) {
         text.remove_suffix(1);
     }
-    return paste_utf8(text);
+    return utf8_of(text);
 }
 
 // A line as the columns of a fixed-width font see it: tabs expanded to their stops.
 std::u32string paste_columns_of(std::string_view line) {
     std::u32string out;
-    for (const char32_t c : paste_code_points(line)) {
+    for (const char32_t c : code_points(line)) {
         if (c == U'\t') {
             out.append(kPasteTabStop - out.size() % kPasteTabStop, U' ');
         } else {
