@@ -81,6 +81,16 @@ std::string_view RequestContext::param(std::string_view name) const {
     return {};
 }
 
+const UploadedFile *RequestContext::file(std::string_view field) const {
+    const UploadedFile *found = nullptr;
+    for (const auto &part : files) {
+        if (part.field == field) {
+            found = &part;
+        }
+    }
+    return found;
+}
+
 const WorkspaceRef &RequestContext::current_workspace() const {
     if (!workspace) {
         throw std::logic_error("workspace handler reached without a checked workspace");

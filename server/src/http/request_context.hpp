@@ -96,6 +96,8 @@ public:
     HeaderMap response_headers;
 
     std::string_view param(std::string_view name) const;
+    // The file part of a multipart body sent under `field` (the last one when sent twice), or null.
+    const UploadedFile *file(std::string_view field) const;
     const WorkspaceRef &current_workspace() const; // throws when the route is not a workspace route
     const Caller &current_caller() const;          // throws when the route is not a signed-in route
     // The parsed JSON body; null when the request had none.

@@ -348,12 +348,7 @@ nlohmann::json store_file(Services &services, RequestContext &ctx, const std::st
 }
 
 nlohmann::json store_upload(Services &services, RequestContext &ctx) {
-    const UploadedFile *upload = nullptr;
-    for (const auto &file : ctx.files) {
-        if (file.field == "file") {
-            upload = &file;
-        }
-    }
+    const auto *upload = ctx.file("file");
     if (upload == nullptr) {
         throw ApiError(400, "invalid", "Choose a file to upload.").with_field("file", "Choose a file to upload.");
     }

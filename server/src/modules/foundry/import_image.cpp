@@ -156,12 +156,7 @@ std::vector<WordBox> image_words_read(tesseract::TessBaseAPI &reader) {
 } // namespace
 
 nlohmann::json start_image_import(Services &services, RequestContext &ctx) {
-    const UploadedFile *upload = nullptr;
-    for (const auto &file : ctx.files) {
-        if (file.field == "file") {
-            upload = &file;
-        }
-    }
+    const auto *upload = ctx.file("file");
     if (upload == nullptr) {
         throw image_refusal(400, "invalid", "Choose an image of a table to read.");
     }
