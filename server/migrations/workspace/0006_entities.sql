@@ -93,3 +93,11 @@ CREATE FUNCTION data_date(y bigint, m bigint, d bigint) RETURNS date
              THEN make_date(y::int, m::int, d::int) END
     END
 $$;
+
+-- The row filter saved for an object's later loads: appends apply it to each new file.
+CREATE TABLE ingest_filters (
+    object_id uuid PRIMARY KEY REFERENCES data_objects (id) ON DELETE CASCADE,
+    filters jsonb NOT NULL,
+    logic text NOT NULL CHECK (logic IN ('AND', 'OR')),
+    updated_at timestamptz NOT NULL DEFAULT now()
+);

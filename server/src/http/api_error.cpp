@@ -12,6 +12,11 @@ ApiError &ApiError::with(std::string key, std::string value) {
     return *this;
 }
 
+ApiError &ApiError::with_json(std::string key, std::string json_text) {
+    m_extra_json.emplace_back(std::move(key), std::move(json_text));
+    return *this;
+}
+
 ApiError &ApiError::with_field(std::string field, std::string message) {
     m_field_errors.emplace_back(std::move(field), std::move(message));
     return *this;
@@ -28,6 +33,9 @@ Response ApiError::to_response() const {
     body["message"] = m_message;
     for (const auto &[key, value] : m_extra) {
         body[key] = value;
+    }
+    for (const auto &[key, text] : m_extra_json) {
+        body[key] = nlohmann::ordered_json::parse(text);
     }
     if (!m_field_errors.empty()) {
         auto errors = nlohmann::ordered_json::object();

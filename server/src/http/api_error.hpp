@@ -24,6 +24,8 @@ public:
     const std::vector<std::pair<std::string, std::string>> &extra() const { return m_extra; }
 
     ApiError &with(std::string key, std::string value);
+    // A field whose value is JSON (an object or list the client reads), given as its text.
+    ApiError &with_json(std::string key, std::string json_text);
     ApiError &with_field(std::string field, std::string message);
     ApiError &closing_connection(); // the request's body was not read: the connection must not be reused
     bool closes_connection() const { return m_close; }
@@ -46,6 +48,7 @@ private:
     std::string m_message;
     std::vector<std::pair<std::string, std::string>> m_field_errors;
     std::vector<std::pair<std::string, std::string>> m_extra;
+    std::vector<std::pair<std::string, std::string>> m_extra_json;
     bool m_close = false;
 };
 

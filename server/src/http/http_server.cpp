@@ -816,6 +816,10 @@ void send(const Response &response, const httplib::Request &req, httplib::Respon
     }
     if (!response.file.empty()) {
         auto stream = std::make_shared<std::ifstream>(response.file, std::ios::binary);
+        if (response.remove_file) {
+            std::error_code ignored;
+            std::filesystem::remove(response.file, ignored);
+        }
         if (*stream) {
             res.set_content_provider(static_cast<std::size_t>(response.file_size), response.content_type,
                                      [stream](std::size_t offset, std::size_t length, httplib::DataSink &sink) {

@@ -60,6 +60,7 @@ struct Response {
     HeaderMap headers;
     std::filesystem::path file; // when set, the body is streamed from this file
     std::uint64_t file_size = 0;
+    bool remove_file = false; // a file made for this answer: unlinked once opened (the open stream still reads it)
     bool close_connection = false;
 };
 

@@ -69,7 +69,9 @@ protected:
     static void SetUpTestSuite() {
         {
             auto admin = TestCluster::shared().connect();
-            pqxx::nontransaction(*admin).exec0(std::string("CREATE DATABASE ") + kDatabase);
+            std::string create = "CREATE DATABASE ";
+            create.append(kDatabase);
+            pqxx::nontransaction(*admin).exec0(create);
         }
         auto connection = TestCluster::shared().connect(kDatabase);
         migrate(*connection, control_migrations(), "control database");

@@ -369,4 +369,34 @@ nlohmann::json read_stored_file(Services &services, RequestContext &ctx) {
     return record;
 }
 
+Response download_stored_file(Services &services, RequestContext &ctx) {
+    const auto &workspace = ctx.current_workspace();
+    std::string name;
+    std::string id;
+    {
+        auto lease = services.pools.lease(workspace.database);
+        pqxx::nontransaction read(*lease);
+        const auto record = stored_file_record(read, std::string(ctx.param("id")));
+        id = record["id"].get<std::string>();
+        name = record["file_name"].get<std::string>();
+    }
+    const auto path = services.config.data_dir / "files" / workspace.id / id / "original";
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error) {
+        throw ApiError::not_found("file_missing", "The file is no longer available.");
+    }
+    // The name travels as a quoted parameter: quotes and line breaks cannot end it early.
+    std::string quoted;
+    for (const char c : one_line(name)) {
+        quoted += c == '"' || c == '\\' ? '_' : c;
+    }
+    Response response;
+    response.file = path;
+    response.file_size = size;
+    response.content_type = lower_extension(name) == ".csv" ? "text/csv; charset=utf-8" : "application/octet-stream";
+    response.headers.set("Content-Disposition", "attachment; filename=\"" + quoted + "\"");
+    return response;
+}
+
 } // namespace vantlock::api::foundry

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/http_types.hpp"
 #include "modules/foundry/column_detection.hpp"
 #include "modules/foundry/csv_reader.hpp"
 
@@ -24,6 +25,9 @@ nlohmann::json store_upload(Services &services, RequestContext &ctx);
 
 // GET foundry/filestore/<id>: the stored record, with a longer preview.
 nlohmann::json read_stored_file(Services &services, RequestContext &ctx);
+
+// GET foundry/filestore/<id>/download: the stored original under its own name (failed-row files, for one).
+Response download_stored_file(Services &services, RequestContext &ctx);
 
 // What every import source ends in: the file at `source` becomes a stored file named `file_name`, read as
 // an Excel workbook when the name ends in .xlsx or .xlsm and as delimited text otherwise. `source` is moved

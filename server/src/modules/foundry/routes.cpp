@@ -4,6 +4,8 @@
 #include "app/services.hpp"
 #include "http/request_context.hpp"
 #include "jobs/job_queue.hpp"
+#include "modules/foundry/entities.hpp"
+#include "modules/foundry/entity_refresh.hpp"
 #include "modules/foundry/file_store.hpp"
 #include "modules/foundry/import_database.hpp"
 #include "modules/foundry/import_folder.hpp"
@@ -16,12 +18,58 @@
 
 namespace vantlock::api::foundry {
 
+namespace {
+
+using JsonHandler = nlohmann::json (*)(Services &, RequestContext &);
+
+void add_json(Router &router, Services &services, Method method, std::string_view path, JsonHandler handler,
+              Right right, int status = 200) {
+    router.add_workspace(
+        method, WorkspacePrefix::V1, path,
+        [&services, handler, status](RequestContext &ctx) { return json_response(status, handler(services, ctx)); },
+        {.right = right});
+}
+
+// Entities: reading them is open to every signed-in user (the screens of other modules list them); each change
+// needs its Foundry permission, and a view-only seat changes nothing.
+void register_entity_routes(Router &router, Services &services) {
+    constexpr auto create = rights::with("ENTITY_CREATE");
+    constexpr auto edit = rights::with("ENTITY_EDIT");
+    constexpr auto remove = rights::with("ENTITY_DELETE");
+    add_json(router, services, Method::Get, "entity", list_entities, rights::signed_in);
+    add_json(router, services, Method::Post, "entity", create_entity, create, 201);
+    add_json(router, services, Method::Get, "entity/{id}", get_entity, rights::signed_in);
+    add_json(router, services, Method::Put, "entity/{id}", update_entity, edit);
+    add_json(router, services, Method::Delete, "entity/{id}", delete_entity, remove);
+    add_json(router, services, Method::Delete, "entity/{id}/table-data", clear_entity, remove);
+    add_json(router, services, Method::Get, "entity/{id}/preview", preview_entity, rights::signed_in);
+    add_json(router, services, Method::Get, "entity/{id}/dependencies", entity_dependencies, rights::signed_in);
+    router.add_workspace(Method::Get, WorkspacePrefix::V1, "entity/{id}/export",
+                         [&services](RequestContext &ctx) { return export_entity(services, ctx); },
+                         {.right = rights::signed_in});
+    add_json(router, services, Method::Post, "entity/{id}/sync", sync_entity, edit);
+    add_json(router, services, Method::Get, "entity/{id}/load-data", append_mapping, rights::signed_in);
+    add_json(router, services, Method::Post, "entity/{id}/load-data", append_to_entity, edit);
+    add_json(router, services, Method::Post, "entity/{id}/entity-data", find_records, rights::read_post);
+    add_json(router, services, Method::Get, "foundry/pipeline/entity/{id}/ingest-filter", read_ingest_filter,
+             rights::signed_in);
+    add_json(router, services, Method::Put, "foundry/pipeline/entity/{id}/ingest-filter", save_ingest_filter, edit);
+    add_json(router, services, Method::Post, "foundry/pipeline/entity/{id}/refresh", refresh_entity, edit);
+}
+
+} // namespace
+
 void register_routes(Router &router, Services &services) {
+    register_entity_routes(router, services);
     // Uploading is a write (refused to a view-only seat); the entity, time series and user-mapping screens
     // all upload through it, so no one module's right guards it.
     router.add_workspace(Method::Post, WorkspacePrefix::V1, "foundry/filestore",
                          [&services](RequestContext &ctx) { return json_response(201, store_upload(services, ctx)); },
                          {.body = BodyKind::Multipart, .right = rights::signed_in});
+    router.add_workspace(
+        Method::Get, WorkspacePrefix::V1, "foundry/filestore/{id}/download",
+        [&services](RequestContext &ctx) { return download_stored_file(services, ctx); },
+        {.right = rights::signed_in});
     router.add_workspace(
         Method::Get, WorkspacePrefix::V1, "foundry/filestore/{id}",
         [&services](RequestContext &ctx) { return json_response(200, read_stored_file(services, ctx)); },
@@ -69,6 +117,8 @@ void register_routes(Router &router, Services &services) {
 
 void register_job_kinds(JobQueue &jobs, Services &services) {
     jobs.register_kind(std::string(kImageImportJob), std::make_unique<ImageImport>(services));
+    jobs.register_kind(std::string(kRefreshJob), std::make_unique<RefreshObject>(services));
+    jobs.register_kind(std::string(kSnapshotJob), std::make_unique<EntitySnapshots>(services));
 }
 
 } // namespace vantlock::api::foundry

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "modules/foundry/entity_model.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <pqxx/transaction>
+#include <string>
+#include <vector>
+
+namespace vantlock::api::foundry {
+
+// The SQL expression that reads `raw` (trimmed text, or NULL for an empty cell) as a value of the column's
+// type, or NULL when the text is not one. Every conversion is guarded by the pattern it needs, so no value can
+// make the statement fail; a date must be a real calendar day.
+std::string typed_value_sql(const ColumnSpec &column, const std::string &raw);
+
+// One column of a load and the staged file column it reads (1-based: staging column c<n>).
+struct LoadField {
+    ColumnSpec column;
+    std::size_t file_column = 0;
+};
+
+struct LoadRequest {
+    std::string table;   // the data table, quoted
+    std::string staging; // the staged file, quoted
+    std::vector<LoadField> fields; // the key among them
+    long long load_id = 0;
+    bool discard_failed = false;
+    bool upsert = false; // rows with a key already held update it (appends); else every row is new
+};
+
+struct LoadResult {
+    long long inserted = 0;
+    long long updated = 0;
+    long long failed = 0;
+    // The first reasons, "line <n>: <why>", for the message.
+    std::vector<std::string> first_reasons;
+    // Rows failed and nothing was written: the caller rolls back and offers the failed rows.
+    bool refused = false;
+};
+
+// Loads the staged rows into the data table as set-based SQL, within the caller's transaction. Rows whose
+// values do not convert, whose key is empty, or whose key repeats a later row of the file fail with their
+// reason. When rows fail and `discard_failed` is off, nothing is written and the failed rows (the file's
+// columns plus "error") are handed to `write_failed` as CSV text in pieces, header first.
+LoadResult load_rows(pqxx::work &work, const LoadRequest &request, const std::vector<std::string> &file_headers,
+                     const std::function<void(const std::string &)> &write_failed);
+
+// A sentence for the user about a load that went through.
+std::string load_message(const LoadResult &result);
+
+} // namespace vantlock::api::foundry

@@ -1,0 +1,130 @@
+#include "modules/foundry/entity_refresh.hpp"
+
+#include "app/services.hpp"
+#include "db/pool.hpp"
+#include "modules/ds_services/data_version.hpp"
+#include "tenancy/workspace_directory.hpp"
+
+#include <nlohmann/json.hpp>
+#include <pqxx/pqxx>
+
+namespace vantlock::api::foundry {
+
+namespace {
+
+// The workspace database a job's payload names; a workspace that is gone fails the job clearly.
+std::string database_of(Services &services, const nlohmann::json &payload) {
+    const auto workspace = services.workspaces.find(payload.value("workspace", std::string()));
+    if (!workspace) {
+        throw JobFailure("The workspace of this job is no longer available.");
+    }
+    return workspace->database;
+}
+
+} // namespace
+
+std::string start_refresh(Services &services, const std::string &workspace_id, std::string_view kind,
+                          const std::string &object_id, std::string_view reason) {
+    return services.jobs.enqueue(kRefreshJob, workspace_id,
+                                 {{"workspace", workspace_id},
+                                  {"kind", std::string(kind)},
+                                  {"object_id", object_id},
+                                  {"reason", std::string(reason)}});
+}
+
+void RefreshObject::run(JobContext &job) {
+    const auto &payload = job.payload();
+    auto lease = m_services.pools.lease(database_of(m_services, payload));
+    const auto object_id = payload.value("object_id", std::string());
+    nlohmann::json steps = nlohmann::json::array();
+    const auto done = [&](std::string_view step) {
+        steps.push_back(std::string(step));
+        job.set_result({{"stage", std::string(step)}, {"steps", steps}, {"object_id", object_id}});
+    };
+
+    // Each step commits on its own and can run again: a refresh that stopped half-way is finished by running
+    // it once more.
+    {
+        pqxx::work work(*lease);
+        const auto exists = work.exec_params("SELECT 1 FROM entities WHERE id = $1::uuid", object_id);
+        if (exists.empty()) {
+            job.set_result({{"stage", "skipped"}, {"steps", steps}, {"note", "The entity no longer exists."}});
+            return;
+        }
+        const auto entity = load_entity(work, object_id, true);
+        job.step("Counting the records of " + entity.display_name);
+        work.exec_params0("UPDATE entities SET row_count = (SELECT count(*) FROM " + entity.table() +
+                              ") WHERE id = $1::uuid",
+                          object_id);
+        work.commit();
+        done("count");
+    }
+    {
+        pqxx::work work(*lease);
+        job.step("Publishing the new data version");
+        ds_services::bump_data_version(work);
+        work.commit();
+        done("version");
+    }
+}
+
+void RefreshObject::cleanup_failed(const std::string & /*job_id*/, const nlohmann::json & /*payload*/) {
+    // Every step commits on its own; nothing half-done is left to undo.
+}
+
+void RefreshObject::recover(JobRecovery &recovery) {
+    recovery.mark_failed("The server stopped while it was refreshing this object; refresh it again.");
+}
+
+void write_snapshot(pqxx::work &work, const StoredEntity &entity, const std::string &period) {
+    const auto history = history_table(entity.object_name);
+    work.exec0("CREATE TABLE IF NOT EXISTS " + history + " (_snapshot_on date NOT NULL)");
+    work.exec0("CREATE INDEX IF NOT EXISTS \"" + entity.object_name + "_snapshot_on\" ON " + history +
+               " (_snapshot_on)");
+    std::string columns;
+    for (const auto &column : entity.columns) {
+        work.exec0("ALTER TABLE " + history + " ADD COLUMN IF NOT EXISTS " + quoted_column(column.physical) + " " +
+                   column.sql_type());
+        columns += ", " + quoted_column(column.physical);
+    }
+    work.exec_params0("DELETE FROM " + history + " WHERE _snapshot_on = $1::date", period);
+    work.exec_params0("INSERT INTO " + history + " (_snapshot_on" + columns + ") SELECT $1::date" + columns +
+                          " FROM " + entity.table(),
+                      period);
+    work.exec_params0("UPDATE entities SET last_snapshot_on = greatest(last_snapshot_on, $2::date) WHERE id = $1::uuid",
+                      entity.id, period);
+}
+
+int write_due_snapshots(pqxx::work &work) {
+    const auto due = work.exec(
+        "SELECT id, date_trunc(CASE snapshot_frequency WHEN 'WEEKLY' THEN 'week' ELSE 'month' END, "
+        "current_date)::date::text FROM entities WHERE is_snapshot_enabled AND (last_snapshot_on IS NULL OR "
+        "last_snapshot_on < date_trunc(CASE snapshot_frequency WHEN 'WEEKLY' THEN 'week' ELSE 'month' END, "
+        "current_date)) ORDER BY created_at");
+    for (const auto &row : due) {
+        write_snapshot(work, load_entity(work, row[0].as<std::string>(), true), row[1].as<std::string>());
+    }
+    if (!due.empty()) {
+        ds_services::bump_data_version(work);
+    }
+    return static_cast<int>(due.size());
+}
+
+void EntitySnapshots::run(JobContext &job) {
+    auto lease = m_services.pools.lease(database_of(m_services, job.payload()));
+    pqxx::work work(*lease);
+    job.step("Writing the snapshots that are due");
+    const auto written = write_due_snapshots(work);
+    work.commit();
+    job.set_result({{"snapshots", written}});
+}
+
+void EntitySnapshots::cleanup_failed(const std::string & /*job_id*/, const nlohmann::json & /*payload*/) {
+    // One transaction: a failed run wrote nothing.
+}
+
+void EntitySnapshots::recover(JobRecovery &recovery) {
+    recovery.mark_failed("The server stopped while it was writing snapshots; the next run catches up.");
+}
+
+} // namespace vantlock::api::foundry

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "jobs/job_queue.hpp"
+#include "modules/foundry/entity_model.hpp"
+
+#include <pqxx/transaction>
+#include <string>
+#include <string_view>
+
+namespace vantlock::api {
+struct Services;
+}
+
+namespace vantlock::api::foundry {
+
+// What runs after a data object changes: the derived data of the object, as named steps, then a new data
+// version. Payload: {workspace, kind ("entity"), object_id, reason}.
+inline constexpr std::string_view kRefreshJob = "foundry.refresh";
+// Writes the snapshot of every entity whose current period has none yet. Payload: {workspace}. Meant to run
+// daily: a period the machine slept through is caught up by the next run.
+inline constexpr std::string_view kSnapshotJob = "foundry.entity_snapshots";
+
+// Queues the refresh of an object; answers the job id.
+std::string start_refresh(Services &services, const std::string &workspace_id, std::string_view kind,
+                          const std::string &object_id, std::string_view reason);
+
+class RefreshObject final : public JobKind {
+public:
+    explicit RefreshObject(Services &services) : m_services(services) {}
+    void run(JobContext &job) override;
+    void cleanup_failed(const std::string &job_id, const nlohmann::json &payload) override;
+    void recover(JobRecovery &recovery) override;
+
+private:
+    Services &m_services;
+};
+
+class EntitySnapshots final : public JobKind {
+public:
+    explicit EntitySnapshots(Services &services) : m_services(services) {}
+    void run(JobContext &job) override;
+    void cleanup_failed(const std::string &job_id, const nlohmann::json &payload) override;
+    void recover(JobRecovery &recovery) override;
+
+private:
+    Services &m_services;
+};
+
+// Copies the entity's rows into its history table under `period` (the period's first day, YYYY-MM-DD),
+// replacing what that period held: running it twice gives one copy. The history table follows the entity's
+// columns (new ones are added; values of removed ones stay in older periods).
+void write_snapshot(pqxx::work &work, const StoredEntity &entity, const std::string &period);
+
+// Snapshots every entity that keeps them and has none for its current period; answers how many it wrote.
+int write_due_snapshots(pqxx::work &work);
+
+} // namespace vantlock::api::foundry
