@@ -112,11 +112,9 @@ nlohmann::json update_field_config(Services &services, RequestContext &ctx) {
     auto lease = services.pools.lease(ctx.current_workspace().database);
     pqxx::work work(*lease);
     // `column` is one of three names fixed above; the value always travels as a parameter.
-    const auto rows = work.exec_params("UPDATE object_columns SET " + std::string(column) +
-                                           " = $2 WHERE id = $1::uuid "
-                                           "RETURNING " +
-                                           std::string(kFieldColumns),
-                                       field, value);
+    const auto sql = "UPDATE object_columns SET " + std::string(column) + " = $2 WHERE id = $1::uuid RETURNING " +
+                     std::string(kFieldColumns);
+    const auto rows = work.exec_params(sql, field, value);
     if (rows.empty()) {
         throw field_missing();
     }
