@@ -7,6 +7,7 @@
 #include "modules/home/routes.hpp"
 #include "modules/local/routes.hpp"
 #include "modules/profile/routes.hpp"
+#include "modules/relevancy/routes.hpp"
 #include "modules/users/routes.hpp"
 #include "modules/thirdparty/routes.hpp"
 #include "modules/vlmail/routes.hpp"
@@ -24,11 +25,12 @@ void register_routes(Router &router, Services &services) {
     home::register_routes(router, services);          // <workspace>/home/: what Home asks of the caller
     foundry::register_routes(router, services);       // <workspace>/foundry/: the file store and imports
     thirdparty::register_routes(router, services);    // <workspace>/thirdparty/: connector status
+    relevancy::register_routes(router, services);     // <workspace>/relevancy/: field settings
 }
 
 void register_job_kinds(JobQueue &jobs, Services &services) {
     local::register_job_kinds(jobs, services);
-    foundry::register_job_kinds(jobs, services); // reading tables out of images
+    foundry::register_job_kinds(jobs, services); // reading tables out of images, mapping columns
 }
 
 } // namespace vantlock::api

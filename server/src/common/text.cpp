@@ -223,4 +223,36 @@ std::optional<unsigned long long> parse_unsigned(std::string_view text) {
     return value;
 }
 
+std::vector<std::string> name_words(std::string_view name) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!ascii_letter(c) && !digit(c)) {
+            if (!word.empty()) {
+                words.push_back(std::move(word));
+                word.clear();
+            }
+            continue;
+        }
+        if (!word.empty()) {
+            const char before = name[i - 1];
+            const bool next_lower = i + 1 < name.size() && lower(name[i + 1]);
+            if (digit(c) != digit(before) || (upper(c) && lower(before)) ||
+                (upper(c) && upper(before) && next_lower)) {
+                words.push_back(std::move(word));
+                word.clear();
+            }
+        }
+        word += lower(c) || digit(c) ? c : static_cast<char>(c - 'A' + 'a');
+    }
+    if (!word.empty()) {
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
 } // namespace vantlock::api

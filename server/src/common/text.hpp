@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantlock::api {
 
@@ -42,6 +43,11 @@ std::string utf8_of(std::u32string_view code_points);
 
 // The value of one hexadecimal digit, either case; -1 for any other character.
 int hex_value(char c);
+
+// The words of a name such as a column header, in lower case: runs of ASCII letters and digits, split where
+// letters meet digits and where case changes inside a word ("lastLoginCount" → last, login, count;
+// "NPSScore" → nps, score; "Logins30d" → logins, 30, d). Anything else separates words.
+std::vector<std::string> name_words(std::string_view name);
 
 // Strict unsigned decimal, no sign, no blanks.
 std::optional<unsigned long long> parse_unsigned(std::string_view text);

@@ -26,6 +26,26 @@ TEST(TextTest, OneLineIsValidUtf8WithoutControlCharacters) {
     }
 }
 
+TEST(TextTest, NamesSplitIntoLowerCaseWords) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"last_login_count", {"last", "login", "count"}},
+        {"lastLoginCount", {"last", "login", "count"}},
+        {"NPSScore", {"nps", "score"}},
+        {"CustomerID", {"customer", "id"}},
+        {"Logins (30d)", {"logins", "30", "d"}},
+        {"  ARR-2024 ", {"arr", "2024"}},
+        {"caf\xC3\xA9 count", {"caf", "count"}},
+        {"", {}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(name_words(c.name), c.words) << c.name;
+    }
+}
+
 TEST(TextTest, PercentDecodingRejectsMalformedEscapes) {
     EXPECT_EQ(percent_decode("a%2Fb%20c+d"), "a/b c+d");
     EXPECT_EQ(form_decode("a+b%2B"), "a b+");

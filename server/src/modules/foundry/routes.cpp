@@ -11,8 +11,10 @@
 #include "modules/foundry/import_folder.hpp"
 #include "modules/foundry/import_image.hpp"
 #include "modules/foundry/import_paste.hpp"
+#include "modules/foundry/map_with_ai.hpp"
 #include "modules/foundry/row_filter.hpp"
 #include "modules/foundry/sample_file.hpp"
+#include "modules/foundry/tagging_routes.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -113,12 +115,14 @@ void register_routes(Router &router, Services &services) {
         Method::Get, WorkspacePrefix::V1, "foundry/import/image/{task}",
         [&services](RequestContext &ctx) { return json_response(200, image_import_state(services, ctx)); },
         {.right = rights::signed_in});
+    register_tagging_routes(router, services);
 }
 
 void register_job_kinds(JobQueue &jobs, Services &services) {
     jobs.register_kind(std::string(kImageImportJob), std::make_unique<ImageImport>(services));
     jobs.register_kind(std::string(kRefreshJob), std::make_unique<RefreshObject>(services));
     jobs.register_kind(std::string(kSnapshotJob), std::make_unique<EntitySnapshots>(services));
+    jobs.register_kind(std::string(kMapColumnsJob), std::make_unique<ColumnMapping>(services));
 }
 
 } // namespace vantlock::api::foundry
