@@ -1,6 +1,7 @@
 // Figures for `make bench`, printed and never asserted: the launch to "READY", workspace creation, and the
 // round trip of a simple workspace GET against the raw SELECTs it runs, under a bounded load from a second
 // process. Runs against a throwaway cluster of its own (as an ordinary user: initdb refuses root).
+#include "modules/foundry/file_store.hpp"
 #include "support/engine_process.hpp"
 #include "support/http_client.hpp"
 #include "support/pg_cluster.hpp"
@@ -151,6 +152,39 @@ void write_wide_csv(const std::filesystem::path &file, long rows) {
     std::fclose(out);
 }
 
+// POST foundry/filestore/ of a file streamed from disk, as the import zone sends it.
+httplib::Result upload_file(EngineProcess &engine, const std::string &workspace, const std::string &access,
+                            const std::filesystem::path &file) {
+    httplib::Client client("127.0.0.1", engine.port());
+    client.set_read_timeout(600, 0);
+    client.set_write_timeout(600, 0);
+    const std::string boundary = "bench-boundary-7c1f";
+    const std::string head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                             file.filename().string() + "\"\r\nContent-Type: text/csv\r\n\r\n";
+    const std::string tail = "\r\n--" + boundary + "--\r\n";
+    std::FILE *in = std::fopen(file.c_str(), "rb");
+    const auto total = head.size() + std::filesystem::file_size(file) + tail.size();
+    auto reply = client.Post(("/api/v1/client/" + workspace + "/foundry/filestore/").c_str(),
+                             {{"Authorization", "Bearer " + access}}, total,
+                             [&](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                 if (offset < head.size()) {
+                                     sink.write(head.data() + offset, head.size() - offset);
+                                     return true;
+                                 }
+                                 static thread_local std::vector<char> chunk(1 << 20);
+                                 const auto got = std::fread(chunk.data(), 1, chunk.size(), in);
+                                 if (got > 0) {
+                                     sink.write(chunk.data(), got);
+                                 } else {
+                                     sink.write(tail.data(), tail.size());
+                                 }
+                                 return true;
+                             },
+                             "multipart/form-data; boundary=" + boundary);
+    std::fclose(in);
+    return reply;
+}
+
 // Upload, parse and detect of a 1M-row, 12-column CSV through POST foundry/filestore/, against psql's \copy
 // of the same file into a plain table of the same cluster in the same run; the API server's resident memory
 // is sampled all along.
@@ -193,38 +227,11 @@ void upload_throughput(EngineProcess &engine, const TestCluster &cluster, const 
             std::this_thread::sleep_for(20ms);
         }
     });
-    httplib::Client client("127.0.0.1", engine.port());
-    client.set_read_timeout(600, 0);
-    client.set_write_timeout(600, 0);
-    const std::string boundary = "bench-boundary-7c1f";
-    const std::string head = "--" + boundary +
-                             "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"accounts.csv\"\r\n"
-                             "Content-Type: text/csv\r\n\r\n";
-    const std::string tail = "\r\n--" + boundary + "--\r\n";
-    std::FILE *in = std::fopen(file.c_str(), "rb");
-    const auto total = head.size() + size + tail.size();
     const auto start = Clock::now();
-    const auto reply = client.Post(("/api/v1/client/" + workspace + "/foundry/filestore/").c_str(),
-                                   {{"Authorization", "Bearer " + access}}, total,
-                                   [&](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-                                       if (offset < head.size()) {
-                                           sink.write(head.data() + offset, head.size() - offset);
-                                           return true;
-                                       }
-                                       static thread_local std::vector<char> chunk(1 << 20);
-                                       const auto got = std::fread(chunk.data(), 1, chunk.size(), in);
-                                       if (got > 0) {
-                                           sink.write(chunk.data(), got);
-                                       } else {
-                                           sink.write(tail.data(), tail.size());
-                                       }
-                                       return true;
-                                   },
-                                   "multipart/form-data; boundary=" + boundary);
+    const auto reply = upload_file(engine, workspace, access, file);
     const auto upload_ms = ms_since(start);
     uploading = false;
     sampler.join();
-    std::fclose(in);
     if (!reply || reply->status != 201) {
         std::fprintf(stderr, "upload failed: %s\n", reply ? reply->body.substr(0, 300).c_str() : "no answer");
         return;
@@ -242,6 +249,153 @@ void upload_throughput(EngineProcess &engine, const TestCluster &cluster, const 
                 copy_ms, copy_ms / upload_ms);
     std::printf("  API server resident memory: %.1f MiB before, %.1f MiB at its peak during the upload\n",
                 static_cast<double>(rss_before) / 1024.0, static_cast<double>(rss_peak.load()) / 1024.0);
+}
+
+// 100,000 accounts x 20 columns, as a CRM export would have them; `from` shifts the keys and `version` the
+// values, so a second file can update half of the first and add as many new accounts.
+void write_accounts_csv(const std::filesystem::path &file, long from, long rows, int version) {
+    std::FILE *out = std::fopen(file.c_str(), "w");
+    std::fputs("account_id,name,email,domain,arr,mrr,share,seats,score,nps,signed,renewal,last_seen,plan,region,"
+               "industry,owner,tier,status,notes\n",
+               out);
+    static constexpr const char *kPlans[] = {"Starter", "Growth", "Enterprise", "Legacy"};
+    static constexpr const char *kRegions[] = {"EMEA", "AMER", "APAC"};
+    static constexpr const char *kIndustries[] = {"Software", "Retail", "Health", "Finance", "Education"};
+    for (long i = from; i < from + rows; ++i) {
+        const long arr = (i * 7919 + version * 13) % 250000;
+        std::fprintf(out,
+                     "ACC-%07ld,Account %ld,ops%ld@example.com,account%ld.example.com,%ld.%02ld,%ld.%02ld,%ld%%,%ld,"
+                     "%ld.%ld,%ld,2023-%02ld-%02ld,%02ld/%02ld/2026,2025-%02ld-%02ld %02ld:%02ld:%02ld,%s,%s,%s,"
+                     "csm%ld@example.com,T%ld,%s,\"Renewal call %ld, v%d\"\n",
+                     i, i, i, i, arr, i % 100, arr / 12, i % 100, (i + version) % 101, 1 + i % 500, i % 100, i % 10,
+                     (i % 21) - 10, 1 + i % 12, 1 + i % 28, 1 + i % 12, 1 + i % 28, 1 + (i / 7) % 12, 1 + (i / 3) % 28,
+                     i % 24, i % 60, (i / 60) % 60, kPlans[i % 4], kRegions[i % 3], kIndustries[i % 5], i % 40,
+                     i % 3 + 1, i % 17 == 0 ? "Churned" : "Active", i, version);
+    }
+    std::fclose(out);
+}
+
+nlohmann::json bench_column(const std::string &name, const std::string &type, const nlohmann::json &format,
+                            std::vector<std::string> tags, bool key = false) {
+    return {{"name", name}, {"display_name", name}, {"data_type", type}, {"date_format", format},
+            {"tags", std::move(tags)}, {"is_primary_key", key}};
+}
+
+double psql_ms(const TestCluster &cluster, const std::string &database, const std::string &sql) {
+    ProcessOptions psql = command({(postgres_bin() / "psql").string(), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h",
+                                   "127.0.0.1", "-p", std::to_string(cluster.port()), "-U", "vantlock", "-d", database,
+                                   "-c", sql});
+    psql.env = {{"PGPASSWORD", cluster.password()}};
+    const auto start = Clock::now();
+    const auto done = run_to_end(psql, std::chrono::minutes(10));
+    const auto ms = ms_since(start);
+    if (done.exit_code != 0) {
+        std::fprintf(stderr, "psql failed: %s\n", done.err.c_str());
+        return 0;
+    }
+    return ms;
+}
+
+// Creating an entity of 100,000 accounts x 20 columns from a staged file, then appending 100,000 rows of which
+// half update, each against the INSERT ... SELECT a person would type in psql for the same casts, on the same
+// staged rows in the same run.
+void entity_load_throughput(EngineProcess &engine, const TestCluster &cluster, const std::string &workspace,
+                            const std::string &access) {
+    constexpr long kAccounts = 100000;
+    TempDir dir("vantlock-bench-entity");
+    const auto first = dir.path() / "accounts.csv";
+    const auto second = dir.path() / "accounts_update.csv";
+    write_accounts_csv(first, 1, kAccounts, 1);
+    write_accounts_csv(second, 1 + kAccounts / 2, kAccounts, 2);
+    const auto created_file = upload_file(engine, workspace, access, first);
+    const auto appended_file = upload_file(engine, workspace, access, second);
+    if (!created_file || created_file->status != 201 || !appended_file || appended_file->status != 201) {
+        std::fprintf(stderr, "entity bench: upload failed\n");
+        return;
+    }
+    const auto first_id = nlohmann::json::parse(created_file->body)["id"].get<std::string>();
+    const auto second_id = nlohmann::json::parse(appended_file->body)["id"].get<std::string>();
+
+    const auto columns = nlohmann::json::array(
+        {bench_column("account_id", "STRING", nullptr, {"id"}, true), bench_column("name", "STRING", nullptr, {"primary_name"}),
+         bench_column("email", "STRING", nullptr, {"email"}), bench_column("domain", "STRING", nullptr, {"domain"}),
+         bench_column("arr", "NUMBER", nullptr, {"kpi"}), bench_column("mrr", "NUMBER", nullptr, {"kpi"}),
+         bench_column("share", "NUMBER", "percent", {"kpi"}), bench_column("seats", "NUMBER", nullptr, {"kpi"}),
+         bench_column("score", "NUMBER", nullptr, {"kpi"}), bench_column("nps", "NUMBER", nullptr, {"kpi"}),
+         bench_column("signed", "DATE", "YYYY-MM-DD", {"date"}), bench_column("renewal", "DATE", "MM/DD/YYYY", {"date"}),
+         bench_column("last_seen", "DATE", "YYYY-MM-DD HH:mm:ss", {"date"}),
+         bench_column("plan", "STRING", nullptr, {"grouping"}), bench_column("region", "STRING", nullptr, {"grouping"}),
+         bench_column("industry", "STRING", nullptr, {"grouping"}), bench_column("owner", "STRING", nullptr, {"owner"}),
+         bench_column("tier", "STRING", nullptr, {"grouping"}), bench_column("status", "STRING", nullptr, {"grouping"}),
+         bench_column("notes", "STRING", nullptr, {"textual"})});
+    httplib::Client client("127.0.0.1", engine.port());
+    client.set_read_timeout(600, 0);
+    const httplib::Headers auth = {{"Authorization", "Bearer " + access}};
+    const auto prefix = "/api/v1/client/" + workspace + "/";
+    const nlohmann::json body = {{"object_name", "bench_accounts"},
+                                 {"display_name", "Bench accounts"},
+                                 {"entity_type", "account"},
+                                 {"source", {{"type", "USER"}, {"object_id", first_id}}},
+                                 {"columns", columns}};
+    auto start = Clock::now();
+    const auto created = client.Post((prefix + "entity/").c_str(), auth, body.dump(), "application/json");
+    const auto create_ms = ms_since(start);
+    if (!created || created->status != 201) {
+        std::fprintf(stderr, "entity bench: create failed: %s\n", created ? created->body.substr(0, 300).c_str() : "");
+        return;
+    }
+    const auto entity_id = nlohmann::json::parse(created->body)["id"].get<std::string>();
+    const auto mapping = nlohmann::json::parse(client.Get((prefix + "entity/" + entity_id + "/load-data/").c_str(), auth)->body);
+    auto data = nlohmann::json::array();
+    for (const auto &field : mapping) {
+        data.push_back({{"id", field["id"]}, {"selected", field["selected"]}});
+    }
+    start = Clock::now();
+    const auto appended =
+        client.Post((prefix + "entity/" + entity_id + "/load-data/").c_str(), auth,
+                    nlohmann::json{{"file_id", second_id}, {"data", data}, {"discardFailedRows", false}}.dump(),
+                    "application/json");
+    const auto append_ms = ms_since(start);
+    if (!appended || appended->status != 200) {
+        std::fprintf(stderr, "entity bench: append failed: %s\n", appended ? appended->body.substr(0, 300).c_str() : "");
+        return;
+    }
+
+    // The same work typed by hand: the casts each column needs, on the same staged rows.
+    std::string database = engine.workspace_prefix() + workspace;
+    std::replace(database.begin(), database.end(), '-', '_');
+    const std::string typed =
+        "SELECT c1, c2, c3, c4, c5::numeric, c6::numeric, rtrim(c7, '%')::numeric, c8::numeric, c9::numeric, "
+        "c10::numeric, c11::date, to_date(c12, 'MM/DD/YYYY'), c13::timestamp, c14, c15, c16, c17, c18, c19, c20, 1, now() "
+        "FROM ";
+    const std::string table =
+        "CREATE TABLE bench_by_hand (account_id text PRIMARY KEY, name text, email text, domain text, arr numeric, "
+        "mrr numeric, share numeric, seats numeric, score numeric, nps numeric, signed date, renewal date, last_seen "
+        "timestamp, plan text, region text, industry text, owner text, tier text, status text, notes text, "
+        "_load_id bigint, _loaded_at timestamptz);";
+    const auto by_hand_create =
+        psql_ms(cluster, database, table + " INSERT INTO bench_by_hand " + typed + foundry::staging_table(first_id));
+    const auto by_hand_append = psql_ms(
+        cluster, database,
+        "INSERT INTO bench_by_hand " + typed + foundry::staging_table(second_id) +
+            " ON CONFLICT (account_id) DO UPDATE SET name = EXCLUDED.name, email = EXCLUDED.email, domain = "
+            "EXCLUDED.domain, arr = EXCLUDED.arr, mrr = EXCLUDED.mrr, share = EXCLUDED.share, seats = EXCLUDED.seats, "
+            "score = EXCLUDED.score, nps = EXCLUDED.nps, signed = EXCLUDED.signed, renewal = EXCLUDED.renewal, "
+            "last_seen = EXCLUDED.last_seen, plan = EXCLUDED.plan, region = EXCLUDED.region, industry = "
+            "EXCLUDED.industry, owner = EXCLUDED.owner, tier = EXCLUDED.tier, status = EXCLUDED.status, notes = "
+            "EXCLUDED.notes, _load_id = 2, _loaded_at = now()");
+    std::ifstream log_file(engine.data_dir() / "logs" / "backend.log");
+    std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+    for (auto at = log.find("entity bench_accounts"); at != std::string::npos;
+         at = log.find("entity bench_accounts", at + 1)) {
+        std::printf("  server log: ...%s\n", log.substr(at, log.find('\n', at) - at).c_str());
+    }
+    std::printf("entity create, %ld accounts x 20 columns from a staged file: %.0f ms; the INSERT ... SELECT typed by "
+                "hand in psql: %.0f ms; ratio %.2f\n",
+                kAccounts, create_ms, by_hand_create, by_hand_create / create_ms);
+    std::printf("entity append, %ld rows of which half update: %.0f ms; by hand (INSERT ... ON CONFLICT DO UPDATE): "
+                "%.0f ms; ratio %.2f\n",
+                kAccounts, append_ms, by_hand_append, by_hand_append / append_ms);
 }
 
 int run() {
@@ -358,6 +512,7 @@ int run() {
                 get_p50 / select_p50, get_p50 - select_p50);
     health_under_held_connections(engine.port());
     upload_throughput(engine, cluster, workspace, signed_in.json()["access"].get<std::string>());
+    entity_load_throughput(engine, cluster, workspace, signed_in.json()["access"].get<std::string>());
     engine.stop();
     return 0;
 }

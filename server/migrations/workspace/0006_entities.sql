@@ -101,3 +101,11 @@ CREATE TABLE ingest_filters (
     logic text NOT NULL CHECK (logic IN ('AND', 'OR')),
     updated_at timestamptz NOT NULL DEFAULT now()
 );
+
+-- Stops a load's quick path at a value that does not convert; the checked pass then finds every such row.
+CREATE FUNCTION data_refused(anyelement) RETURNS anyelement
+    LANGUAGE plpgsql AS $$
+BEGIN
+    RAISE EXCEPTION USING ERRCODE = 'VL001', MESSAGE = 'a value does not convert';
+END
+$$;

@@ -1,11 +1,13 @@
 // Entities on real tables: a stored file becomes a typed table with its key, appends update and insert in one
 // transaction, refused rows leave the table as it was and can be downloaded with their reasons, and the
 // table's rows come back out through the preview, the record search and the export.
+#include "modules/foundry/entity_load.hpp"
 #include "modules/foundry/entity_refresh.hpp"
 #include "support/test_workspace.hpp"
 
 #include <gtest/gtest.h>
 #include <pqxx/pqxx>
+#include <thread>
 
 namespace vantlock::api::testing {
 namespace {
@@ -129,6 +131,12 @@ TEST_F(EntityTest, AFileBecomesATypedTableThatAppendsUpdateClearEmptiesAndDelete
 
     const auto entity = get("entity/" + id + "/");
     EXPECT_EQ(entity["row_count"], 3);
+    // The refresh the create started reads which way the measures point.
+    const auto arr_config = "relevancy/fields/" + entity["columns"][2]["column_id"].get<std::string>() + "/config";
+    for (int i = 0; i < 200 && get(arr_config)["inferred_direction"].is_null(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(get(arr_config)["inferred_direction"], "HIGHER");
     EXPECT_EQ(entity["columns"][3]["date_format"], "percent");
     EXPECT_EQ(entity["columns"][0]["tags"], nlohmann::json({"primary_key", "id"}));
     const auto hits = get("entity/?search=OF%20THE%20TEST"); // the description matches, in any case
@@ -277,12 +285,60 @@ TEST_F(EntityTest, AnAppendWithBadRowsLoadsNothingUnlessToldToDiscardThem) {
     EXPECT_EQ(loaded.json()["message"],
               "Loaded 99997 rows: 99997 new, 0 updated. 3 rows failed validation and were left out.");
     EXPECT_EQ(cell("SELECT count(*) FROM data.big_accounts"), "99997");
+    EXPECT_EQ(cell("SELECT f3 || ' ' || f4 || ' ' || f5 FROM data.big_accounts WHERE f1 = 'K11'"), "11 11 2024-03-01");
 
     // A file without the key column cannot say which records it updates.
     const auto keyless = append(id, "name,arr\nx,1\n", true);
     EXPECT_EQ(keyless.status, 400);
     EXPECT_EQ(keyless.json()["message"],
               "The file has no column for the primary key \"id\"; map one to load records.");
+}
+
+// The quick path of a load reads clean files with plain casts and the checked path explains bad ones with
+// guarded readings: a value must never load one way alone and another way beside a bad row.
+TEST_F(EntityTest, TheQuickReadingOfAValueAgreesWithTheCheckedOne) {
+    const auto spec = [](std::string type, std::optional<std::string> format) {
+        foundry::ColumnSpec column;
+        column.data_type = std::move(type);
+        column.date_format = std::move(format);
+        return column;
+    };
+    struct Case {
+        foundry::ColumnSpec column;
+        std::vector<std::string> values;
+    };
+    const std::vector<Case> cases = {
+        {spec("NUMBER", std::nullopt), {"12", "-0.5", ".5", "5.", "+7", "1e5", "1E-03", "1,250", "NaN", "Infinity",
+                                        "-inf", "1.2.3", "12%", "0x10", "1 000", "e5"}},
+        {spec("NUMBER", "percent"), {"12%", "12 %", "-3.5%", "12", "%", "12%%", "n/a"}},
+        {spec("DATE", "YYYY-MM-DD"), {"2024-02-29", "2023-02-29", "2024-2-5", "0000-01-01", "2024-12-31", "31-12-2024"}},
+        {spec("DATE", "DD/MM/YYYY"), {"31/04/2024", "30/04/2024", "1/5/2024", "13/13/2024", "29/02/2023"}},
+        {spec("DATE", "MM-DD-YYYY"), {"02-29-2024", "2-3-2024", "13-01-2024"}},
+        {spec("DATE", "YYYY/MM/DD"), {"2024/1/31", "2024/02/30"}},
+        {spec("DATE", "YYYY-MM-DD HH:mm:ss"), {"2024-01-05 10:00:00", "2024-01-05T23:59:59", "2024-02-30 10:00:00"}},
+        {spec("DATE", "MM/DD/YYYY HH:mm"), {"1/5/2024 9:30", "12/31/2024 23:59", "02/30/2024 10:00"}},
+        {spec("DATE", "DD MMM YYYY"), {"5 Jan 2024", "31 FEB 2024", "05 September 2024"}},
+    };
+    auto connection = ws->connect();
+    for (const auto &c : cases) {
+        for (const auto &value : c.values) {
+            pqxx::work work(*connection);
+            const auto raw = "nullif(btrim(" + work.quote(value) + "), '')";
+            const auto checked = work.exec1("SELECT (" + foundry::typed_value_sql(c.column, raw) + ")::text")[0];
+            std::optional<std::string> quick;
+            try {
+                pqxx::subtransaction attempt(work, "quick");
+                const auto read = attempt.exec1("SELECT (" + foundry::strict_value_sql(c.column, raw) + ")::text")[0];
+                quick = read.is_null() ? "NULL" : read.as<std::string>();
+            } catch (const pqxx::sql_error &) {
+                // stopped: the checked path takes over
+            }
+            if (quick) {
+                EXPECT_FALSE(checked.is_null()) << value << " loads quickly but is refused when checked";
+                EXPECT_EQ(*quick, checked.is_null() ? "NULL" : checked.as<std::string>()) << value;
+            }
+        }
+    }
 }
 
 TEST_F(EntityTest, AnExportReadsBackAsTheSameRowsWithFormulasDisarmed) {

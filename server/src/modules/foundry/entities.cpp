@@ -1,6 +1,7 @@
 #include "modules/foundry/entities.hpp"
 
 #include "app/config.hpp"
+#include "app/logging.hpp"
 #include "app/services.hpp"
 #include "auth/token_signer.hpp"
 #include "common/text.hpp"
@@ -198,6 +199,16 @@ std::string next_physical(pqxx::work &work, const std::string &object_id) {
                      .as<std::string>();
 }
 
+void log_load(const std::string &workspace, const std::string &object_name, const LoadResult &result,
+              std::chrono::steady_clock::time_point started) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    log_info("workspace " + workspace + ": entity " + object_name + " loaded " + std::to_string(result.inserted) +
+             " new and " + std::to_string(result.updated) + " updated rows" +
+             (result.failed > 0 ? " (" + std::to_string(result.failed) + " refused, checked pass)" : "") + " in " +
+             std::to_string(ms) + " ms, committed");
+}
+
 ApiError in_use(const std::string &what) {
     return {409, "in_use", what};
 }
@@ -291,6 +302,7 @@ nlohmann::json create_entity(Services &services, RequestContext &ctx) {
                    quoted_column(spec.key().physical) + "))");
 
         const auto load_id = new_load(work, id, "create", file_id, user);
+        const auto started = std::chrono::steady_clock::now();
         result = load_rows(work,
                            {.table = data_table(spec.object_name),
                             .staging = staging_table(file_id),
@@ -303,6 +315,7 @@ nlohmann::json create_entity(Services &services, RequestContext &ctx) {
             finish_load(work, load_id, result);
             work.exec_params0("UPDATE entities SET row_count = $2 WHERE id = $1::uuid", id, result.inserted);
             work.commit();
+            log_load(workspace.id, spec.object_name, result, started);
         }
     }
     if (result.refused) {
@@ -640,6 +653,7 @@ nlohmann::json append_to_entity(Services &services, RequestContext &ctx) {
             throw ApiError(400, "invalid", text).with_field("data", text);
         }
         const auto load_id = new_load(work, entity.id, "append", file_id, ctx.current_caller().id);
+        const auto started = std::chrono::steady_clock::now();
         result = load_rows(work,
                            {.table = entity.table(),
                             .staging = staging_table(file_id),
@@ -653,6 +667,7 @@ nlohmann::json append_to_entity(Services &services, RequestContext &ctx) {
             work.exec_params0("UPDATE entities SET row_count = row_count + $2, modified_on = now() WHERE id = $1::uuid",
                               entity.id, result.inserted);
             work.commit();
+            log_load(workspace.id, entity.object_name, result, started);
         }
     }
     if (result.refused) {

@@ -84,6 +84,88 @@ std::string refusal(const ColumnSpec &column) {
 
 } // namespace
 
+// Numbers never hold an "n", so NaN and Infinity are refused before the cast; date shapes are matched before
+// the cast, which checks the calendar.
+std::string strict_value_sql(const ColumnSpec &column, const std::string &raw) {
+    const auto refused = "data_refused(NULL::" + column.sql_type() + ")";
+    if (column.data_type == "NUMBER") {
+        const auto number = column.percent()
+                                ? "(CASE WHEN right(" + raw + ", 1) = '%' THEN left(" + raw + ", -1) ELSE " + raw + " END)"
+                                : raw;
+        return "CASE WHEN " + raw + " IS NULL THEN NULL WHEN strpos(lower(" + raw + "), 'n') > 0 THEN " + refused +
+               " ELSE " + number + "::numeric END";
+    }
+    if (column.data_type != "DATE") {
+        return raw;
+    }
+    const auto format = column.date_format.value_or("");
+    std::string_view pattern;
+    std::string cast;
+    if (format == "YYYY-MM-DD") {
+        pattern = kIsoDate;
+        cast = raw + "::date"; // the ISO shape reads the same under every date style
+    } else if (format == "YYYY-MM-DD HH:mm:ss") {
+        pattern = kIsoDateTime;
+        cast = raw + "::timestamp";
+    } else if (format == "MM/DD/YYYY HH:mm") {
+        pattern = kSlashTime;
+        cast = "to_timestamp(" + raw + ", 'MM/DD/YYYY HH24:MI')::timestamp";
+    } else if (format == "YYYY/MM/DD") {
+        pattern = kYearSlash;
+        cast = "to_date(" + raw + ", 'YYYY/MM/DD')";
+    } else if (format == "MM/DD/YYYY" || format == "DD/MM/YYYY") {
+        pattern = kSlash;
+        cast = "to_date(" + raw + ", '" + format + "')";
+    } else if (format == "MM-DD-YYYY" || format == "DD-MM-YYYY") {
+        pattern = kDash;
+        cast = "to_date(" + raw + ", '" + format + "')";
+    } else {
+        return "CASE WHEN " + raw + " IS NULL THEN NULL ELSE coalesce(" + typed_value_sql(column, raw) + ", " +
+               refused + ") END";
+    }
+    return "CASE WHEN " + raw + " IS NULL THEN NULL WHEN " + raw + " ~ " + sql_literal(pattern) + " THEN " + cast +
+           " ELSE " + refused + " END";
+}
+
+namespace {
+
+// Writes the staged rows into the table. `strict`: a value that does not convert stops the statement (the
+// quick path, for files without a bad row); else the rows the checked pass refused are left out.
+void write_rows(pqxx::transaction_base &work, const LoadRequest &request, const LoadField &key, LoadResult &result,
+                bool strict) {
+    std::string targets;
+    std::string selected;
+    std::string updates;
+    for (const auto &field : request.fields) {
+        const auto &column = field.column;
+        const auto name = quoted_column(column.physical);
+        const auto raw = raw_of(field.file_column);
+        targets += name + ", ";
+        selected += (strict ? strict_value_sql(column, raw) : typed_value_sql(column, raw)) + ", ";
+        if (!column.is_primary_key) {
+            updates += name + " = EXCLUDED." + name + ", ";
+        }
+    }
+    std::string insert = "INSERT INTO " + request.table + " (" + targets + "_load_id, _loaded_at) SELECT " + selected +
+                         std::to_string(request.load_id) + ", now() FROM " + request.staging + " s";
+    if (!strict && result.failed > 0) {
+        insert += " WHERE NOT EXISTS (SELECT 1 FROM load_failed f WHERE f._line = s._line)";
+    }
+    if (!request.upsert) {
+        result.inserted = static_cast<long long>(work.exec0(insert).affected_rows());
+        return;
+    }
+    insert += " ON CONFLICT (" + quoted_column(key.column.physical) + ") DO UPDATE SET " + updates +
+              "_load_id = EXCLUDED._load_id, _loaded_at = EXCLUDED._loaded_at RETURNING (xmax = 0) AS inserted";
+    const auto counts =
+        work.exec1("WITH written AS (" + insert +
+                   ") SELECT count(*) FILTER (WHERE inserted), count(*) FILTER (WHERE NOT inserted) FROM written");
+    result.inserted = counts[0].as<long long>();
+    result.updated = counts[1].as<long long>();
+}
+
+} // namespace
+
 std::string typed_value_sql(const ColumnSpec &column, const std::string &raw) {
     if (column.data_type == "NUMBER") {
         std::string sql = "CASE " + guarded(raw, kLoadNumber, raw + "::numeric") + " " +
@@ -111,6 +193,18 @@ LoadResult load_rows(pqxx::work &work, const LoadRequest &request, const std::ve
         throw std::logic_error("a load needs its key column");
     }
 
+    // Most files are clean: one statement that stops at the first bad value, empty key or repeated key. Only
+    // when it stops are the rows checked one by one in SQL for their reasons.
+    LoadResult result;
+    try {
+        pqxx::subtransaction attempt(work, "load_unchecked");
+        write_rows(attempt, request, *key, result, true);
+        attempt.commit();
+        return result;
+    } catch (const pqxx::sql_error &) {
+        result = {};
+    }
+
     // Every value converted once, with its raw text beside it, and the last line each key is on.
     std::string values;
     std::string reasons;
@@ -136,7 +230,6 @@ LoadResult load_rows(pqxx::work &work, const LoadRequest &request, const std::ve
                ") AS last_line FROM (SELECT s._line" + values + " FROM " + request.staging +
                " s) w) v) f WHERE reason <> ''");
 
-    LoadResult result;
     result.failed = work.exec1("SELECT count(*) FROM load_failed")[0].as<long long>();
     if (result.failed > 0) {
         for (const auto &row : work.exec("SELECT _line, reason FROM load_failed ORDER BY _line LIMIT " +
@@ -179,34 +272,7 @@ LoadResult load_rows(pqxx::work &work, const LoadRequest &request, const std::ve
         return result;
     }
 
-    std::string targets;
-    std::string selected;
-    std::string updates;
-    for (std::size_t i = 0; i < request.fields.size(); ++i) {
-        const auto &column = request.fields[i].column;
-        const auto name = quoted_column(column.physical);
-        targets += name + ", ";
-        selected += typed_value_sql(column, raw_of(request.fields[i].file_column)) + ", ";
-        if (!column.is_primary_key) {
-            updates += name + " = EXCLUDED." + name + ", ";
-        }
-    }
-    std::string insert = "INSERT INTO " + request.table + " (" + targets + "_load_id, _loaded_at) SELECT " + selected +
-                         std::to_string(request.load_id) + ", now() FROM " + request.staging + " s";
-    if (result.failed > 0) {
-        insert += " WHERE NOT EXISTS (SELECT 1 FROM load_failed f WHERE f._line = s._line)";
-    }
-    if (!request.upsert) {
-        result.inserted = static_cast<long long>(work.exec0(insert).affected_rows());
-        return result;
-    }
-    insert += " ON CONFLICT (" + quoted_column(key->column.physical) + ") DO UPDATE SET " + updates +
-              "_load_id = EXCLUDED._load_id, _loaded_at = EXCLUDED._loaded_at RETURNING (xmax = 0) AS inserted";
-    const auto counts =
-        work.exec1("WITH written AS (" + insert +
-                   ") SELECT count(*) FILTER (WHERE inserted), count(*) FILTER (WHERE NOT inserted) FROM written");
-    result.inserted = counts[0].as<long long>();
-    result.updated = counts[1].as<long long>();
+    write_rows(work, request, *key, result, false);
     return result;
 }
 

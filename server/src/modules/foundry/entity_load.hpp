@@ -15,6 +15,10 @@ namespace vantlock::api::foundry {
 // make the statement fail; a date must be a real calendar day.
 std::string typed_value_sql(const ColumnSpec &column, const std::string &raw);
 
+// The quick path's reading: plain casts that stop the statement on a value they cannot read, for files
+// without a bad row. Whatever it accepts, `typed_value_sql` reads the same.
+std::string strict_value_sql(const ColumnSpec &column, const std::string &raw);
+
 // One column of a load and the staged file column it reads (1-based: staging column c<n>).
 struct LoadField {
     ColumnSpec column;

@@ -3,6 +3,7 @@
 #include "app/services.hpp"
 #include "db/pool.hpp"
 #include "modules/ds_services/data_version.hpp"
+#include "modules/relevancy/field_directions.hpp"
 #include "tenancy/workspace_directory.hpp"
 
 #include <nlohmann/json.hpp>
@@ -58,6 +59,13 @@ void RefreshObject::run(JobContext &job) {
                           object_id);
         work.commit();
         done("count");
+    }
+    {
+        pqxx::work work(*lease);
+        job.step("Reading which way each measure is better");
+        relevancy::infer_directions(work, object_id);
+        work.commit();
+        done("directions");
     }
     {
         pqxx::work work(*lease);
