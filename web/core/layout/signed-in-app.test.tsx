@@ -150,9 +150,7 @@ describe('the module rail', () => {
     const user = userEvent.setup();
     renderLayout('/home/focus');
     await user.click(await screen.findByRole('link', { name: 'Foundry' }));
-    expect(
-      await screen.findByText('Entities is not available yet in this build.'),
-    ).toBeInTheDocument();
+    expect(await screen.findByRole('searchbox', { name: 'Search entities' })).toBeInTheDocument();
     expect(where()).toBe('/foundry/entities');
     expect(screen.getByRole('link', { name: 'Foundry' })).toHaveAttribute('aria-current', 'page');
     expect(screen.getByRole('link', { name: 'Home' })).not.toHaveAttribute('aria-current');

@@ -69,11 +69,13 @@ describe('the entity list', () => {
     }
 
     await user.type(search, 'nothing like it');
-    const empty = screen.getByText('No entities match your search').parentElement as HTMLElement;
-    expect(within(empty).getByRole('link', { name: 'Create Entity' })).toHaveAttribute(
-      'href',
-      '/foundry/entities/new',
-    );
+    expect(screen.getByText('No entities match your search')).toBeInTheDocument();
+    // The empty list offers creating one, as the toolbar does.
+    expect(
+      screen
+        .getAllByRole('link', { name: 'Create Entity' })
+        .map((link) => link.getAttribute('href')),
+    ).toEqual(['/foundry/entities/new', '/foundry/entities/new']);
   });
 
   it('shows a row’s facts: lookups, records, owner', async () => {
