@@ -2,7 +2,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import { userEvent } from '@testing-library/user-event';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import {
   installFakeApi,
@@ -67,6 +67,21 @@ function railLabels(): string[] {
     .getAllByRole('listitem')
     .map((item) => item.textContent);
 }
+
+// The modules load lazily, and the first load of one also compiles its code for the test run, which
+// takes longer the more screens it holds. Compiled once up front, a test's wait covers the route
+// alone.
+beforeAll(async () => {
+  await Promise.all([
+    import('../../home/routes'),
+    import('../../insights/routes'),
+    import('../../foundry/routes'),
+    import('../../view360/routes'),
+    import('../../modeler/routes'),
+    import('../../manage/routes'),
+    import('../../campaigns/routes'),
+  ]);
+});
 
 beforeEach(() => {
   resetClientState();
