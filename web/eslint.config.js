@@ -6,8 +6,13 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
-// The lazily loaded modules: they meet only through route addresses and web/core.
+// The lazily loaded modules: they meet only through route addresses, web/core and the few shared
+// components other modules embed, listed here by folder.
 const modules = ['home', 'view360', 'insights', 'foundry', 'modeler', 'manage', 'campaigns'];
+const sharedComponents = [
+  // The field configuration editor: the Foundry's column dialogs embed it.
+  'modeler/field-config',
+];
 
 /**
  * @param {string} name
@@ -21,10 +26,16 @@ function moduleBoundary(name) {
       'no-restricted-imports': [
         'error',
         {
-          patterns: others.map((other) => ({
-            group: [`**/${other}/**`],
-            message: 'Modules meet only through route addresses and web/core.',
-          })),
+          patterns: others.map((other) => {
+            const open = sharedComponents
+              .filter((shared) => shared.startsWith(`${other}/`))
+              .map((shared) => `(?!${shared.slice(other.length + 1)}/)`)
+              .join('');
+            return {
+              regex: `(^|/)${other}/${open}`,
+              message: 'Modules meet only through route addresses, web/core and shared components.',
+            };
+          }),
         },
       ],
     },

@@ -40,7 +40,7 @@ test.describe('signed-in layout', () => {
     await expect(page.getByRole('heading', { level: 1 })).toHaveText('Entity');
     await expect(page.getByText('Foundry / Entity / List')).toBeVisible();
     await expect(page).toHaveTitle('Entity · Vantlock');
-    await expect(page.getByText('Entities is not available yet in this build.')).toBeVisible();
+    await expect(page.getByRole('searchbox', { name: 'Search entities' })).toBeVisible();
 
     await page
       .getByRole('navigation', { name: 'Foundry sections' })
@@ -132,6 +132,6 @@ test.describe('signed-in layout', () => {
     // Once the code can be fetched again, the module opens without a reload.
     await page.unroute('**/assets/foundry-*.js');
     await rail(page).getByRole('link', { name: 'Foundry' }).click();
-    await expect(page.getByText('Entities is not available yet in this build.')).toBeVisible();
+    await expect(page.getByRole('searchbox', { name: 'Search entities' })).toBeVisible();
   });
 });

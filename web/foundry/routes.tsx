@@ -2,6 +2,8 @@ import { Navigate, Route, Routes } from 'react-router-dom';
 
 import { ModuleSections, type SectionTab } from '../core/layout/module-sections';
 import { SectionPending } from '../core/layout/section-pending';
+import { EntityDetailPage } from './entities/detail/entity-detail-page';
+import { EntityListPage } from './entities/list/entity-list-page';
 import { NewEntityPage } from './entities/new-entity-page';
 
 const TABS: readonly SectionTab[] = [
@@ -24,10 +26,10 @@ export function FoundryRoutes() {
     >
       <Routes>
         <Route index element={<Navigate to={ENTITIES} replace />} />
-        <Route path="entities" element={<SectionPending name="Entities" />} />
+        <Route path="entities" element={<EntityListPage />} />
         <Route path="entities/new" element={<NewEntityPage />} />
         <Route path="entities/lookup/new" element={<SectionPending name="Lookup creation" />} />
-        <Route path="entities/:id" element={<SectionPending name="Entity detail" />} />
+        <Route path="entities/:id" element={<EntityDetailPage />} />
         <Route path="entities/:id/edit" element={<SectionPending name="Entity editing" />} />
         <Route path="timeseries" element={<SectionPending name="Time series" />} />
         <Route path="timeseries/new" element={<SectionPending name="Time series creation" />} />

@@ -61,3 +61,10 @@ export function formatMoney(value: Figure): string {
   if (figure === null) return MISSING;
   return typeof figure === 'string' ? figure : `$${compactNumber(figure, 2)}`;
 }
+
+const grouped = new Intl.NumberFormat(undefined, { maximumFractionDigits: 0 });
+
+/** A count in full with the locale's grouping: 12345 → "12,345". */
+export function formatCount(value: number): string {
+  return grouped.format(value);
+}

@@ -2,7 +2,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import { userEvent } from '@testing-library/user-event';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import {
   installFakeApi,
@@ -67,6 +67,21 @@ function railLabels(): string[] {
     .getAllByRole('listitem')
     .map((item) => item.textContent);
 }
+
+// The modules load lazily, and the first load of one also compiles its code for the test run, which
+// takes longer the more screens it holds. Compiled once up front, a test's wait covers the route
+// alone.
+beforeAll(async () => {
+  await Promise.all([
+    import('../../home/routes'),
+    import('../../insights/routes'),
+    import('../../foundry/routes'),
+    import('../../view360/routes'),
+    import('../../modeler/routes'),
+    import('../../manage/routes'),
+    import('../../campaigns/routes'),
+  ]);
+});
 
 beforeEach(() => {
   resetClientState();
@@ -150,9 +165,7 @@ describe('the module rail', () => {
     const user = userEvent.setup();
     renderLayout('/home/focus');
     await user.click(await screen.findByRole('link', { name: 'Foundry' }));
-    expect(
-      await screen.findByText('Entities is not available yet in this build.'),
-    ).toBeInTheDocument();
+    expect(await screen.findByRole('searchbox', { name: 'Search entities' })).toBeInTheDocument();
     expect(where()).toBe('/foundry/entities');
     expect(screen.getByRole('link', { name: 'Foundry' })).toHaveAttribute('aria-current', 'page');
     expect(screen.getByRole('link', { name: 'Home' })).not.toHaveAttribute('aria-current');

@@ -2,10 +2,12 @@ import { queryOptions } from '@tanstack/react-query';
 
 import { download } from '../../core/api/download';
 import { api } from '../../core/api/request';
+import type { ValueDirection } from '../../modeler/field-config/field-config-api';
 
 /** "STRING", "NUMBER" or "DATE"; percent columns are NUMBER with the date format "percent". */
 export type ColumnDataType = 'STRING' | 'NUMBER' | 'DATE';
-export type ValueDirection = 'NONE' | 'HIGHER' | 'LOWER' | 'BELL_CURVE';
+// A column's direction is the one its relevancy settings edit.
+export type { ValueDirection };
 
 export interface EntitySource {
   /** "USER" for uploads, else the connector's type in capitals. */
@@ -103,6 +105,12 @@ export interface EntityPreview {
   data: unknown[][];
 }
 
+/** The preview's column names in order: its headers, else the names its type map holds. */
+export function previewHeaders(preview: EntityPreview): string[] {
+  if (Array.isArray(preview.headers) && preview.headers.length > 0) return preview.headers;
+  return Object.keys(preview.columns ?? {});
+}
+
 /** Kind name → what depends on the entity; the kind "foundry" is time series. */
 export type EntityDependencies = Record<string, { id?: string; name?: string; hidden?: boolean }[]>;
 
@@ -141,22 +149,6 @@ export interface MapAiTask {
   error?: string | null;
 }
 
-export interface FieldConfig {
-  field_name: string;
-  relevancy_score: number | null;
-  order: ValueDirection;
-  direction_source: 'inferred' | 'inherited' | 'user' | 'none';
-  inferred_direction: string | null;
-  importance_score: number | null;
-  is_driver: boolean;
-}
-
-/** Exactly one of the three. */
-export type FieldConfigChange =
-  | { order: ValueDirection }
-  | { importance_score: number | null }
-  | { is_driver: boolean };
-
 export const entityKeys = {
   all: () => ['entities'] as const,
   one: (id: string) => ['entity', id] as const,
@@ -166,7 +158,6 @@ export const entityKeys = {
   dependencies: (id: string) => ['entity-deps', id] as const,
   data: (id: string, search: string) => ['entity-data', id, search] as const,
   fieldMapping: (kind: string, id: string) => ['field-mapping', kind, id] as const,
-  fieldConfig: (fieldId: string) => ['relevancy', 'field-config', fieldId] as const,
 };
 
 /** The stored direction as the editor reads it. */
@@ -220,7 +211,8 @@ export const entityPreviewQuery = (id: string, limit = 1000) =>
 export const entityDependenciesQuery = (id: string) =>
   queryOptions({
     queryKey: entityKeys.dependencies(id),
-    queryFn: ({ signal }) => api.get<EntityDependencies>(path(id, 'dependencies'), undefined, { signal }),
+    queryFn: ({ signal }) =>
+      api.get<EntityDependencies>(path(id, 'dependencies'), undefined, { signal }),
   });
 
 export const appendMappingQuery = (id: string) =>
@@ -229,20 +221,15 @@ export const appendMappingQuery = (id: string) =>
     queryFn: ({ signal }) => api.get<AppendField[]>(path(id, 'load-data/'), undefined, { signal }),
   });
 
-export const fieldConfigQuery = (fieldId: string) =>
+/** Up to 50 records whose listed columns hold the search text, in any case. */
+export const entityDataQuery = (id: string, columnIds: string[], search: string) =>
   queryOptions({
-    queryKey: entityKeys.fieldConfig(fieldId),
-    queryFn: ({ signal }) =>
-      api.get<FieldConfig>(
-        `relevancy/fields/${encodeURIComponent(fieldId)}/config`,
-        undefined,
-        { signal },
-      ),
+    queryKey: entityKeys.data(id, search),
+    queryFn: () => findRecords(id, columnIds, search),
   });
 
 export const createEntity = (body: EntityBody) => api.post<EntityChange>('entity/', body);
-export const updateEntity = (id: string, body: EntityBody) =>
-  api.put<EntityChange>(path(id), body);
+export const updateEntity = (id: string, body: EntityBody) => api.put<EntityChange>(path(id), body);
 export const deleteEntity = (id: string) => api.delete<EntityChange>(path(id));
 export const clearEntity = (id: string) => api.delete<EntityChange>(path(id, 'table-data/'));
 export const syncEntity = (id: string) => api.post<{ message: string }>(path(id, 'sync/'), {});
@@ -272,6 +259,3 @@ export const fetchMapWithAi = (taskId: string, signal?: AbortSignal) =>
     undefined,
     signal === undefined ? {} : { signal },
   );
-
-export const saveFieldConfig = (fieldId: string, change: FieldConfigChange) =>
-  api.patch<FieldConfig>(`relevancy/fields/${encodeURIComponent(fieldId)}/config`, change);

@@ -1,0 +1,161 @@
+import { screen, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it } from 'vitest';
+
+import { usePageTitleStore } from '../../../core/layout/page-title';
+import { sentJson } from '../../../core/workspaces/test-kit';
+import { jsonResponse, resetClientState, signIn } from '../../../test/fake-api';
+import type { Entity } from '../../api/entities';
+import { installFoundryServer, type Answer } from '../../import/test-kit';
+import { entity, renderFoundry } from '../test-kit';
+
+function openDetail(record: Entity | null, answers: Record<string, Answer> = {}) {
+  const server = installFoundryServer({
+    'GET entity/ent-1/': () => jsonResponse(200, record),
+    'GET entity/ent-1/preview/': () => jsonResponse(200, { headers: [], data: [] }),
+    ...answers,
+  });
+  return { server, user: renderFoundry('/foundry/entities/ent-1') };
+}
+
+beforeEach(() => {
+  resetClientState();
+  signIn({ permissions: ['ENTITY_EDIT', 'ENTITY_CREATE', 'ENTITY_DELETE'] });
+});
+
+describe('the entity page', () => {
+  it('introduces the entity and shows its first records', async () => {
+    const { server } = openDetail(
+      entity({
+        description: '',
+        is_snapshot_enabled: true,
+        snapshot_frequency: 'WEEKLY',
+        last_snapshot_on: '2025-03-02',
+        next_snapshot_on: '2025-03-09',
+      }),
+      {
+        'GET entity/ent-1/preview/': () =>
+          jsonResponse(200, {
+            headers: ['Name', 'ARR', 'Share'],
+            columns: { Name: 'STRING', ARR: 'NUMBER', Share: 'PERCENT' },
+            data: [
+              ['Acme', 1200, 12.5],
+              [null, null, null],
+            ],
+          }),
+      },
+    );
+    expect(await screen.findByRole('heading', { name: 'Acme Accounts' })).toBeInTheDocument();
+    expect(usePageTitleStore.getState().crumbs).toEqual([
+      'Foundry',
+      'Entity',
+      'Detail',
+      'Acme Accounts',
+    ]);
+    expect(screen.getByText('Account')).toBeInTheDocument();
+    expect(screen.getByText('snapshot · weekly')).toBeInTheDocument();
+    expect(
+      screen.getByText('No description · acme_accounts · 1,200 records · 3 fields'),
+    ).toBeInTheDocument();
+    expect(screen.getByText('Last snapshot: Mar 2, 2025 · next Mar 9, 2025')).toHaveAttribute(
+      'title',
+      'Snapshots copy the entity into its hidden history series; missed periods are caught up on the next daily run.',
+    );
+    expect(screen.getByRole('link', { name: 'Add lookup' })).toHaveAttribute(
+      'href',
+      '/foundry/entities/lookup/new?source=ent-1',
+    );
+
+    const panel = screen.getByRole('tabpanel', { name: 'Data preview' });
+    const rows = await within(panel).findAllByRole('row');
+    expect(rows.map((row) => row.textContent)).toEqual([
+      'NameSTRINGARRNUMBERSharePERCENT',
+      'Acme120012.5%',
+      '———',
+    ]);
+    expect(server.calls('GET entity/ent-1/preview/')[0]?.url.searchParams.get('limit')).toBe('10');
+  });
+
+  it('opens the relevancy settings of a field as the kind of field it is', async () => {
+    const { user } = openDetail(entity(), {
+      'GET relevancy/fields/col-3/config': () =>
+        jsonResponse(200, {
+          field_name: 'ARR',
+          relevancy_score: null,
+          order: 'NONE',
+          direction_source: 'none',
+          inferred_direction: null,
+          importance_score: null,
+          is_driver: false,
+        }),
+    });
+    await user.click(await screen.findByRole('tab', { name: /Fields/ }));
+    await user.click(screen.getByRole('button', { name: 'Relevancy settings for ARR' }));
+    const dialog = screen.getByRole('dialog', { name: 'Relevancy · ARR' });
+    expect(
+      within(dialog).getByText(
+        'Direction, driver and importance feed relevancy, scorecards and insights. Changes save immediately.',
+      ),
+    ).toBeInTheDocument();
+    // A number is a KPI, so its direction can be set.
+    expect(
+      await within(dialog).findByRole('combobox', { name: 'Value direction' }),
+    ).toBeInTheDocument();
+  });
+
+  it('finds records by their name and links each to its 360 page', async () => {
+    const { server, user } = openDetail(entity(), {
+      'POST entity/ent-1/entity-data/': (request) => {
+        const { search } = sentJson(request) as { search: string };
+        return jsonResponse(200, {
+          data:
+            search === 'ac'
+              ? [{ 'col-2': 'Acme Inc' }, { 'col-2': 'Acme Inc' }, { 'col-2': 'Acorn' }]
+              : [],
+        });
+      },
+    });
+    await user.click(await screen.findByRole('tab', { name: 'Find records' }));
+    const search = screen.getByRole('searchbox', { name: 'Search by Name' });
+    await user.type(search, 'ac');
+    const matches = await screen.findByRole('list', { name: 'Matching records' });
+    expect(
+      within(matches)
+        .getAllByRole('link')
+        .map((link) => [link.textContent, link.getAttribute('href')]),
+    ).toEqual([
+      ['Acme Inc', '/view360?q=Acme%20Inc'],
+      ['Acorn', '/view360?q=Acorn'],
+    ]);
+    expect(sentJson(server.calls('POST entity/ent-1/entity-data/').at(-1))).toEqual({
+      columns: [{ id: 'col-2' }],
+      search: 'ac',
+    });
+
+    await user.type(search, 'x');
+    expect(await screen.findByText('No matches.')).toBeInTheDocument();
+  });
+
+  it('offers the first lookup from here', async () => {
+    const { user } = openDetail(entity());
+    await user.click(await screen.findByRole('tab', { name: /Lookups/ }));
+    expect(
+      screen.getByText(
+        'No lookups yet. Link this entity to another one to enrich cards and 360 views.',
+      ),
+    ).toBeInTheDocument();
+    expect(screen.getByRole('link', { name: 'Add Lookup' })).toHaveAttribute(
+      'href',
+      '/foundry/entities/lookup/new?source=ent-1',
+    );
+  });
+
+  it('says when the server has no such entity, and can ask again', async () => {
+    const answers = [null, entity()];
+    const { user } = openDetail(null, {
+      'GET entity/ent-1/': () => jsonResponse(200, answers.shift() ?? null),
+    });
+    expect(await screen.findByText('Entity not found')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(await screen.findByRole('heading', { name: 'Acme Accounts' })).toBeInTheDocument();
+  });
+});

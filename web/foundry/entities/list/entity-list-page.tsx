@@ -1,0 +1,155 @@
+import { useQuery } from '@tanstack/react-query';
+import { Link2, Plus } from 'lucide-react';
+import { useState } from 'react';
+import { Link } from 'react-router-dom';
+
+import { usePageTitle } from '../../../core/layout/page-title';
+import { RequirePerm } from '../../../core/permissions/require-perm';
+import { EmptyState, ErrorBox, LoadingBox } from '../../../core/ui/boxes';
+import { Button } from '../../../core/ui/button';
+import { SearchBox } from '../../../core/ui/search-box';
+import { entitiesQuery, type EntitySummary } from '../../api/entities';
+import { AppendDialog } from '../dialogs/append-dialog';
+import { ClearEntityDialog } from '../dialogs/clear-entity-dialog';
+import { useDeleteEntity } from '../dialogs/delete-entity';
+import { EntityPreviewDialog } from '../dialogs/preview-dialog';
+import { entityLabel } from '../entity-actions';
+import { EntityRow, type RowDialog } from './entity-row';
+import { matchesSearch } from './entity-search';
+
+import '../entity-screens.css';
+import './entity-list.css';
+
+const CREATE_RIGHT = 'ENTITY_CREATE';
+const NEW_ENTITY = '/foundry/entities/new';
+const NEW_LOOKUP = '/foundry/entities/lookup/new';
+
+function CreateEntityLink() {
+  return (
+    <RequirePerm perm={CREATE_RIGHT}>
+      <Link className="vl-button vl-button--primary vl-button--md" to={NEW_ENTITY}>
+        <Plus size={16} aria-hidden="true" />
+        Create Entity
+      </Link>
+    </RequirePerm>
+  );
+}
+
+/** A lookup joins two entities, so there is nothing to link until a second one exists. */
+function AddLookup({ entityCount }: { entityCount: number }) {
+  if (entityCount < 2) {
+    const why = 'Create a second entity to link';
+    return (
+      <span title={why}>
+        <Button icon={<Link2 size={16} />} disabled>
+          Add Lookup
+        </Button>
+      </span>
+    );
+  }
+  return (
+    <Link className="vl-button vl-button--default vl-button--md" to={NEW_LOOKUP}>
+      <Link2 size={16} aria-hidden="true" />
+      Add Lookup
+    </Link>
+  );
+}
+
+type OpenDialog = { dialog: Exclude<RowDialog, 'delete'>; entity: EntitySummary } | null;
+
+function RowDialogs({ open, onClose }: { open: OpenDialog; onClose: () => void }) {
+  if (open === null) return null;
+  const { dialog, entity } = open;
+  switch (dialog) {
+    case 'append':
+      return <AppendDialog entity={entity} onClose={onClose} />;
+    case 'clear':
+      return <ClearEntityDialog entity={entity} wording="list" onClose={onClose} />;
+    case 'preview':
+      return (
+        <EntityPreviewDialog entityId={entity.id} title={entityLabel(entity)} onClose={onClose} />
+      );
+  }
+}
+
+/** Foundry › Entity › List. */
+export function EntityListPage() {
+  usePageTitle('Entity', ['Foundry', 'Entity', 'List']);
+  const list = useQuery(entitiesQuery());
+  const [search, setSearch] = useState('');
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  const [open, setOpen] = useState<OpenDialog>(null);
+  const deletion = useDeleteEntity();
+
+  const toggle = (id: string) => {
+    setExpanded((was) => {
+      const next = new Set(was);
+      if (!next.delete(id)) next.add(id);
+      return next;
+    });
+  };
+
+  let body;
+  if (list.isPending) body = <LoadingBox />;
+  else if (list.isError) {
+    body = (
+      <ErrorBox
+        error={list.error}
+        onRetry={() => {
+          void list.refetch();
+        }}
+      />
+    );
+  } else {
+    const shown = list.data.filter((entity) => matchesSearch(entity, search));
+    body =
+      shown.length === 0 ? (
+        <EmptyState
+          title={list.data.length === 0 ? 'No entities yet' : 'No entities match your search'}
+          message="Upload a CSV of accounts or contacts (or pull one from a connector), map the columns and tag the key fields."
+          action={<CreateEntityLink />}
+        />
+      ) : (
+        <ul className="entity-list" aria-label="Entities">
+          {shown.map((entity) => (
+            <EntityRow
+              key={entity.id}
+              entity={entity}
+              expanded={expanded.has(entity.id)}
+              onToggle={() => {
+                toggle(entity.id);
+              }}
+              checking={deletion.checking === entity.id}
+              onOpen={(dialog) => {
+                if (dialog === 'delete') deletion.start(entity);
+                else setOpen({ dialog, entity });
+              }}
+            />
+          ))}
+        </ul>
+      );
+  }
+
+  return (
+    <section className="entity-list-page">
+      <div className="entity-list-page__toolbar" role="group" aria-label="Entity tools">
+        <SearchBox value={search} onChange={setSearch} label="Search entities" />
+        {/* The training status and "Start Training" join the toolbar with training. */}
+        <div className="entity-list-page__actions">
+          <RequirePerm perm={CREATE_RIGHT}>
+            <AddLookup entityCount={list.data?.length ?? 0} />
+          </RequirePerm>
+          <CreateEntityLink />
+        </div>
+      </div>
+      {body}
+      <RowDialogs
+        open={open}
+        onClose={() => {
+          setOpen(null);
+        }}
+      />
+      {deletion.dialogs}
+    </section>
+  );
+}
