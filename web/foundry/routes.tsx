@@ -2,7 +2,7 @@ import { Navigate, Route, Routes } from 'react-router-dom';
 
 import { ModuleSections, type SectionTab } from '../core/layout/module-sections';
 import { SectionPending } from '../core/layout/section-pending';
-import { NewEntityPage } from './entities/new-entity-page';
+import { EditEntityPage, NewEntityPage } from './entities/wizard/entity-wizard-page';
 
 const TABS: readonly SectionTab[] = [
   { id: 'entities', label: 'Entity' },
@@ -28,7 +28,7 @@ export function FoundryRoutes() {
         <Route path="entities/new" element={<NewEntityPage />} />
         <Route path="entities/lookup/new" element={<SectionPending name="Lookup creation" />} />
         <Route path="entities/:id" element={<SectionPending name="Entity detail" />} />
-        <Route path="entities/:id/edit" element={<SectionPending name="Entity editing" />} />
+        <Route path="entities/:id/edit" element={<EditEntityPage />} />
         <Route path="timeseries" element={<SectionPending name="Time series" />} />
         <Route path="timeseries/new" element={<SectionPending name="Time series creation" />} />
         <Route path="timeseries/:id" element={<SectionPending name="Time series detail" />} />

@@ -141,6 +141,12 @@ export interface MapAiTask {
   error?: string | null;
 }
 
+/** A saved row filter: the conditions and how they combine. */
+export interface IngestFilter {
+  filters: { column: string; operator: string; value: string }[];
+  logic: 'AND' | 'OR';
+}
+
 export interface FieldConfig {
   field_name: string;
   relevancy_score: number | null;
@@ -153,9 +159,7 @@ export interface FieldConfig {
 
 /** Exactly one of the three. */
 export type FieldConfigChange =
-  | { order: ValueDirection }
-  | { importance_score: number | null }
-  | { is_driver: boolean };
+  { order: ValueDirection } | { importance_score: number | null } | { is_driver: boolean };
 
 export const entityKeys = {
   all: () => ['entities'] as const,
@@ -220,7 +224,8 @@ export const entityPreviewQuery = (id: string, limit = 1000) =>
 export const entityDependenciesQuery = (id: string) =>
   queryOptions({
     queryKey: entityKeys.dependencies(id),
-    queryFn: ({ signal }) => api.get<EntityDependencies>(path(id, 'dependencies'), undefined, { signal }),
+    queryFn: ({ signal }) =>
+      api.get<EntityDependencies>(path(id, 'dependencies'), undefined, { signal }),
   });
 
 export const appendMappingQuery = (id: string) =>
@@ -233,16 +238,13 @@ export const fieldConfigQuery = (fieldId: string) =>
   queryOptions({
     queryKey: entityKeys.fieldConfig(fieldId),
     queryFn: ({ signal }) =>
-      api.get<FieldConfig>(
-        `relevancy/fields/${encodeURIComponent(fieldId)}/config`,
-        undefined,
-        { signal },
-      ),
+      api.get<FieldConfig>(`relevancy/fields/${encodeURIComponent(fieldId)}/config`, undefined, {
+        signal,
+      }),
   });
 
 export const createEntity = (body: EntityBody) => api.post<EntityChange>('entity/', body);
-export const updateEntity = (id: string, body: EntityBody) =>
-  api.put<EntityChange>(path(id), body);
+export const updateEntity = (id: string, body: EntityBody) => api.put<EntityChange>(path(id), body);
 export const deleteEntity = (id: string) => api.delete<EntityChange>(path(id));
 export const clearEntity = (id: string) => api.delete<EntityChange>(path(id, 'table-data/'));
 export const syncEntity = (id: string) => api.post<{ message: string }>(path(id, 'sync/'), {});
@@ -272,6 +274,14 @@ export const fetchMapWithAi = (taskId: string, signal?: AbortSignal) =>
     undefined,
     signal === undefined ? {} : { signal },
   );
+
+/** Where a folder or database watch is attached to an entity once it exists. */
+export const watchEntitySource = (id: string, config: Record<string, unknown>) =>
+  api.put(`foundry/pipeline/entity/${encodeURIComponent(id)}/watch`, config);
+
+/** The row filter applied to every later append of the entity. */
+export const saveEntityIngestFilter = (id: string, filter: IngestFilter) =>
+  api.put<IngestFilter>(`foundry/pipeline/entity/${encodeURIComponent(id)}/ingest-filter`, filter);
 
 export const saveFieldConfig = (fieldId: string, change: FieldConfigChange) =>
   api.patch<FieldConfig>(`relevancy/fields/${encodeURIComponent(fieldId)}/config`, change);
