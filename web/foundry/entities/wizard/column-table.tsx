@@ -47,6 +47,8 @@ const HEADERS: readonly { label: string; help?: string }[] = [
 
 const SAMPLES_SHOWN = 3;
 
+const isListedFormat = (format: string) => (DATE_FORMATS as readonly string[]).includes(format);
+
 /** What the display name's tooltip says about where the column comes from. */
 function originText(column: WorkingColumn): string {
   const samples = column.samples.filter((sample) => sample.trim() !== '').slice(0, SAMPLES_SHOWN);
@@ -152,6 +154,10 @@ function ColumnRow({
               {format}
             </option>
           ))}
+          {/* A format the file was read with but this list does not name is still what is sent. */}
+          {column.dateFormat !== null && !isListedFormat(column.dateFormat) && (
+            <option value={column.dateFormat}>{column.dateFormat}</option>
+          )}
         </Select>
       </td>
       <td>

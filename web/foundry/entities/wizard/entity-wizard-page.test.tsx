@@ -112,21 +112,11 @@ describe('creating an entity', () => {
     expect(heading('Name your entity')).toBeInTheDocument();
   });
 
-  it('maps the columns and sends exactly the mapping', async () => {
+  it('lists what stops the mapping, and sums the mapping up before the submit', async () => {
     signIn({ permissions: ['ENTITY_CREATE'] });
-    const server = installEntityServer({
-      'POST entity/': () =>
-        jsonResponse(201, { id: 'ent-9', message: 'Entity created', refresh_job: 'job-3' }),
-    });
+    installEntityServer();
     const user = renderWizard(NEW);
     await uploadFile(user, 'customer_accounts.csv');
-    await user.click(screen.getByRole('switch', { name: 'Entity Snapshot' }));
-    await user.selectOptions(
-      screen.getByRole('combobox', { name: 'Snapshot Frequency' }),
-      'Monthly',
-    );
-    await user.type(screen.getByPlaceholderText('About the entity object'), 'Ours');
-
     await clickButton(user, 'Next');
     expect(heading('Map columns')).toBeInTheDocument();
     await clickButton(user, 'Next');
@@ -143,23 +133,25 @@ describe('creating an entity', () => {
 
     await mapKeyAndName(user);
     await pickTag(user, 'arr', 'kpi');
-    await user.clear(within(columnRow('arr')).getByRole('textbox', { name: 'Display Name' }));
-    await user.type(
-      within(columnRow('arr')).getByRole('textbox', { name: 'Display Name' }),
-      ' ARR ',
-    );
+    const arrName = within(columnRow('arr')).getByRole('textbox', { name: 'Display Name' });
+    expect(arrName).toHaveAttribute('title', 'Column in file: arr · e.g. 1200, 800');
+    await user.clear(arrName);
+    expect(arrName).toBeInvalid();
+    expect(screen.getByRole('alert')).toHaveTextContent('Every column needs a display name.');
+    await user.type(arrName, ' ARR ');
     expect(screen.queryByRole('alert')).not.toBeInTheDocument();
 
     await clickButton(user, 'Next');
     expect(heading('Preview and Submit')).toBeInTheDocument();
     expect(summary('Entity')).toBe('Customer Accounts (customer_accounts)');
+    expect(summary('Type')).toBe('Custom');
     expect(summary('Source')).toBe('customer_accounts.csv');
     expect(summary('Columns')).toBe('3 (1 KPIs, 0 groupings, 0 dates, 0 calculated)');
     expect(summary('Primary key')).toBe('account_id');
     expect(summary('Primary name')).toBe('name');
     expect(summary('Direction set')).toBe('—');
-    expect(summary('Snapshot')).toBe('Monthly');
     expect(summary('Failed rows')).toBe('Abort the load');
+    expect(screen.queryByText('Snapshot', { selector: 'dt' })).not.toBeInTheDocument();
     const preview = screen.getByRole('table');
     expect(
       within(preview)
@@ -167,7 +159,40 @@ describe('creating an entity', () => {
         .map((cell) => cell.textContent),
     ).toEqual(['account_idString', 'nameString', 'ARRNumber']);
     expect(within(preview).getAllByRole('row')).toHaveLength(3);
+  });
 
+  it('sends exactly the mapping, then returns to the list', async () => {
+    signIn({ permissions: ['ENTITY_CREATE'] });
+    const server = installEntityServer({
+      'POST entity/': () =>
+        jsonResponse(201, { id: 'ent-9', message: 'Entity created', refresh_job: 'job-3' }),
+    });
+    const user = renderWizard(NEW);
+    await uploadFile(user, 'customer_accounts.csv');
+    await user.click(screen.getByRole('switch', { name: 'Entity Snapshot' }));
+    await user.selectOptions(
+      screen.getByRole('combobox', { name: 'Snapshot Frequency' }),
+      'Monthly',
+    );
+    await user.type(screen.getByPlaceholderText('About the entity object'), 'Ours');
+    await clickButton(user, 'Next');
+    await mapKeyAndName(user);
+    await pickTag(user, 'arr', 'kpi');
+
+    await user.click(within(columnRow('name')).getByRole('button', { name: 'Advanced options' }));
+    const advanced = screen.getByRole('dialog', { name: 'Advanced options' });
+    const nameBox = within(advanced).getByRole('textbox', { name: 'Column Display name' });
+    await user.clear(nameBox);
+    expect(within(advanced).getByText('Enter a column display name.')).toBeInTheDocument();
+    expect(within(advanced).getByRole('button', { name: 'Submit' })).toBeDisabled();
+    await user.type(nameBox, 'Name');
+    await user.click(within(advanced).getByRole('radio', { name: 'Lower is Better' }));
+    await user.click(within(advanced).getByRole('switch', { name: 'Business Relevant' }));
+    await user.click(within(advanced).getByRole('button', { name: 'Submit' }));
+
+    await clickButton(user, 'Next');
+    expect(summary('Direction set')).toBe('Name (lower is better)');
+    expect(summary('Snapshot')).toBe('Monthly');
     await clickButton(user, 'Submit');
     await expectToast(
       'Entity created',
@@ -201,8 +226,13 @@ describe('creating an entity', () => {
       source: { type: 'USER', object_id: 'file-1' },
       columns: [
         column('account_id', { tags: ['primary_key'], is_primary_key: true }),
-        column('name', { tags: ['primary_name'] }),
-        column('arr', { display_name: 'ARR', data_type: 'NUMBER', tags: ['kpi'] }),
+        column('name', {
+          display_name: 'Name',
+          tags: ['primary_name'],
+          order: 'LOWER',
+          is_business_relevant: true,
+        }),
+        column('arr', { data_type: 'NUMBER', tags: ['kpi'] }),
       ],
       is_snapshot_enabled: true,
       snapshot_frequency: 'MONTHLY',
