@@ -53,6 +53,24 @@ test.describe('importing a file for a new entity', () => {
     ]);
     await preview.getByRole('button', { name: 'Close dialog' }).click();
 
+    // The file names the entity, so the mapping step is one "Next" away; the row filter lives there.
+    await expect(page.getByRole('textbox', { name: /Entity Display Name/ })).toHaveValue(
+      'Accounts',
+    );
+    await expect(page.getByRole('textbox', { name: /Entity Object Name/ })).toHaveValue('accounts');
+    await page.getByRole('button', { name: 'Next' }).click();
+    await expect(page.getByRole('heading', { name: 'Map columns' })).toBeVisible();
+    await expect(
+      page
+        .getByRole('row', { name: 'arr', exact: true })
+        .getByRole('combobox', { name: 'Data type' }),
+    ).toHaveValue('number');
+    await expect(
+      page
+        .getByRole('row', { name: 'signed_on', exact: true })
+        .getByRole('combobox', { name: 'Date Format' }),
+    ).toHaveValue('YYYY-MM-DD');
+
     await page.getByRole('button', { name: 'Filter rows' }).click();
     const filter = page.getByRole('dialog', { name: 'Filter rows before loading' });
     await filter.getByRole('combobox', { name: 'Column' }).selectOption('arr');
@@ -62,7 +80,7 @@ test.describe('importing a file for a new entity', () => {
 
     await expect(page.getByText('Rows filtered (3 of 4)')).toBeVisible();
     await expect(page.getByText('3 of 4 rows kept.')).toBeVisible();
-    await page.getByRole('button', { name: 'View File' }).click();
+    await page.getByRole('button', { name: 'Preview File' }).click();
     const kept = page.getByRole('dialog').getByRole('table');
     await expect(kept.locator('tbody tr')).toHaveCount(3);
     await expect(kept.locator('tbody tr td:first-child')).toHaveText(['A-1', 'A-2', 'A-4']);

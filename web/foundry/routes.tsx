@@ -4,7 +4,7 @@ import { ModuleSections, type SectionTab } from '../core/layout/module-sections'
 import { SectionPending } from '../core/layout/section-pending';
 import { EntityDetailPage } from './entities/detail/entity-detail-page';
 import { EntityListPage } from './entities/list/entity-list-page';
-import { NewEntityPage } from './entities/new-entity-page';
+import { EditEntityPage, NewEntityPage } from './entities/wizard/entity-wizard-page';
 
 const TABS: readonly SectionTab[] = [
   { id: 'entities', label: 'Entity' },
@@ -30,7 +30,7 @@ export function FoundryRoutes() {
         <Route path="entities/new" element={<NewEntityPage />} />
         <Route path="entities/lookup/new" element={<SectionPending name="Lookup creation" />} />
         <Route path="entities/:id" element={<EntityDetailPage />} />
-        <Route path="entities/:id/edit" element={<SectionPending name="Entity editing" />} />
+        <Route path="entities/:id/edit" element={<EditEntityPage />} />
         <Route path="timeseries" element={<SectionPending name="Time series" />} />
         <Route path="timeseries/new" element={<SectionPending name="Time series creation" />} />
         <Route path="timeseries/:id" element={<SectionPending name="Time series detail" />} />

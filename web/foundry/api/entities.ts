@@ -149,6 +149,12 @@ export interface MapAiTask {
   error?: string | null;
 }
 
+/** A saved row filter: the conditions and how they combine. */
+export interface IngestFilter {
+  filters: { column: string; operator: string; value: string }[];
+  logic: 'AND' | 'OR';
+}
+
 export const entityKeys = {
   all: () => ['entities'] as const,
   one: (id: string) => ['entity', id] as const,
@@ -259,3 +265,11 @@ export const fetchMapWithAi = (taskId: string, signal?: AbortSignal) =>
     undefined,
     signal === undefined ? {} : { signal },
   );
+
+/** Where a folder or database watch is attached to an entity once it exists. */
+export const watchEntitySource = (id: string, config: Record<string, unknown>) =>
+  api.put(`foundry/pipeline/entity/${encodeURIComponent(id)}/watch`, config);
+
+/** The row filter applied to every later append of the entity. */
+export const saveEntityIngestFilter = (id: string, filter: IngestFilter) =>
+  api.put<IngestFilter>(`foundry/pipeline/entity/${encodeURIComponent(id)}/ingest-filter`, filter);

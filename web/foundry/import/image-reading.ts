@@ -1,3 +1,4 @@
+import { abortableWait, abortError } from '../abortable-wait';
 import { fetchImageTask, startImageRead } from './api/import-sources';
 
 export const IMAGE_POLL_INTERVAL_MS = 2000;
@@ -13,28 +14,6 @@ export interface ImageTable {
   rows: number | null;
 }
 
-function aborted(): DOMException {
-  return new DOMException('The operation was aborted.', 'AbortError');
-}
-
-function wait(ms: number, signal: AbortSignal): Promise<void> {
-  return new Promise((resolve, reject) => {
-    if (signal.aborted) {
-      reject(aborted());
-      return;
-    }
-    const onAbort = () => {
-      clearTimeout(timer);
-      reject(aborted());
-    };
-    const timer = setTimeout(() => {
-      signal.removeEventListener('abort', onAbort);
-      resolve();
-    }, ms);
-    signal.addEventListener('abort', onAbort, { once: true });
-  });
-}
-
 /**
  * Sends the image to the server's reading task and waits for its table, asking every 2 s and giving
  * up after 120 asks. Rejects with a message a person can read, or with an AbortError once `signal`
@@ -47,10 +26,10 @@ export async function readImageTable(
 ): Promise<ImageTable> {
   onStage('uploading');
   const { task_id: taskId } = await startImageRead(image);
-  if (signal.aborted) throw aborted();
+  if (signal.aborted) throw abortError();
   onStage('reading');
   for (let poll = 0; poll < IMAGE_POLL_LIMIT; poll += 1) {
-    await wait(IMAGE_POLL_INTERVAL_MS, signal);
+    await abortableWait(IMAGE_POLL_INTERVAL_MS, signal);
     const task = await fetchImageTask(taskId, signal);
     if (task.status === 'SUCCESS') {
       if (typeof task.csv !== 'string' || task.csv === '') throw new Error(IMAGE_UNREADABLE);

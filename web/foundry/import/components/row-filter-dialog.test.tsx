@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { sentJson } from '../../../core/workspaces/test-kit';
 import { jsonResponse, resetClientState, signIn } from '../../../test/fake-api';
-import type { FilteredRows } from '../api/row-filter';
+import type { FilteredRows, RowFilterRequest } from '../api/row-filter';
 import { installFoundryServer, storedFile, withProviders, type Answer } from '../test-kit';
 import { RowFilterDialog } from './row-filter-dialog';
 
@@ -14,7 +14,7 @@ function renderFilter(answer?: Answer) {
   const server = installFoundryServer(
     answer === undefined ? {} : { 'POST foundry/import/filter': answer },
   );
-  const onFiltered = vi.fn<(result: FilteredRows) => void>();
+  const onFiltered = vi.fn<(result: FilteredRows, request: RowFilterRequest) => void>();
   const onClose = vi.fn();
   render(withProviders(<RowFilterDialog file={FILE} onClose={onClose} onFiltered={onFiltered} />));
   const dialog = screen.getByRole('dialog', { name: 'Filter rows before loading' });
@@ -141,15 +141,17 @@ describe('the row filter', () => {
 
     const heading = await screen.findByText('Rows filtered', { selector: '.vl-toast__title' });
     expect(heading.closest('.vl-toast')).toHaveTextContent('Rows filtered2 of 5 rows kept.');
-    expect(sentJson(server.calls('POST foundry/import/filter')[0])).toEqual({
+    const sent = {
       file_id: 'file-3',
       filters: [
         { column: 'country', operator: 'in', value: 'DE, AT' },
         { column: 'arr', operator: 'is_empty', value: '' },
       ],
       logic: 'OR',
-    });
-    expect(onFiltered).toHaveBeenCalledWith(result);
+    };
+    expect(sentJson(server.calls('POST foundry/import/filter')[0])).toEqual(sent);
+    // The conditions go along, so the screen can keep them for later loads.
+    expect(onFiltered).toHaveBeenCalledWith(result, sent);
   });
 
   it('says why the filter failed and keeps the conditions', async () => {

@@ -14,6 +14,7 @@ import {
   type FilterLogic,
   type FilterOperator,
   type RowCondition,
+  type RowFilterRequest,
 } from '../api/row-filter';
 import { columnNames, type UploadedFile } from '../api/uploaded-file';
 import { conditionComplete, FILTER_OPERATORS, newCondition, takesValue } from '../row-filter-rules';
@@ -33,7 +34,8 @@ export interface RowFilterDialogProps {
   /** The file whose rows are filtered; the server keeps the result as a new file. */
   file: UploadedFile;
   onClose: () => void;
-  onFiltered: (result: FilteredRows) => void;
+  /** The rows kept, and the conditions that kept them (to keep for later loads). */
+  onFiltered: (result: FilteredRows, request: RowFilterRequest) => void;
 }
 
 interface ConditionRowProps {
@@ -115,9 +117,9 @@ export function RowFilterDialog({ file, onClose, onFiltered }: RowFilterDialogPr
   const [logic, setLogic] = useState<FilterLogic>('AND');
   const filter = useMutation({
     mutationFn: filterRows,
-    onSuccess: (result) => {
+    onSuccess: (result, request) => {
       toast.success('Rows filtered', `${result.rows} of ${result.total} rows kept.`);
-      onFiltered(result);
+      onFiltered(result, request);
     },
     onError: (error) => {
       toast.error("Couldn't filter the rows", errorMessage(error));

@@ -1,0 +1,67 @@
+import { useQuery } from '@tanstack/react-query';
+import { Link, useParams } from 'react-router-dom';
+
+import { usePageTitle } from '../../../core/layout/page-title';
+import { useCanDo } from '../../../core/permissions/permissions';
+import { RequirePerm } from '../../../core/permissions/require-perm';
+import { EmptyState, ErrorBox, LoadingBox } from '../../../core/ui/boxes';
+import { entityQuery, type Entity } from '../../api/entities';
+import { EntityWizard } from './entity-wizard';
+import { ENTITY_LIST } from './use-submit-entity';
+import { newWorkingCopy, workingCopyOf } from './working-copy';
+
+const CREATE_RIGHT = 'ENTITY_CREATE';
+const EDIT_RIGHT = 'ENTITY_EDIT';
+
+function CantChangeEntity({ code }: { code: string }) {
+  return (
+    <EmptyState
+      title="You can't change this entity"
+      message={`Your role doesn't allow this (${code}). Ask an admin to grant it in Manage → Users → Manage Permissions.`}
+      action={
+        <Link className="vl-button vl-button--default vl-button--md" to={ENTITY_LIST}>
+          Back
+        </Link>
+      }
+    />
+  );
+}
+
+/** Foundry › Entity › Create. */
+export function NewEntityPage() {
+  usePageTitle('Entity', ['Foundry', 'Entity', 'Create']);
+  return (
+    <RequirePerm perm={CREATE_RIGHT} fallback={<CantChangeEntity code={CREATE_RIGHT} />}>
+      <EntityWizard initial={newWorkingCopy()} />
+    </RequirePerm>
+  );
+}
+
+/** A record to edit; an empty answer is no entity at all. */
+function isEntity(data: unknown): data is Entity {
+  return typeof data === 'object' && data !== null && Array.isArray((data as Entity).columns);
+}
+
+/** Foundry › Entity › Edit › <name>. */
+export function EditEntityPage() {
+  const { id = '' } = useParams();
+  const allowed = useCanDo(EDIT_RIGHT);
+  const entity = useQuery({ ...entityQuery(id), enabled: allowed });
+  const data: unknown = entity.data;
+  const found = isEntity(data) ? data : null;
+  usePageTitle('Entity', ['Foundry', 'Entity', 'Edit', found?.display_name]);
+
+  if (!allowed) return <CantChangeEntity code={EDIT_RIGHT} />;
+  // Once read, the record is the wizard's starting point; later reads do not reset the editing, and
+  // another id starts a new working copy.
+  if (found !== null) return <EntityWizard key={id} initial={workingCopyOf(found)} />;
+  if (entity.isPending) return <LoadingBox />;
+  return (
+    <ErrorBox
+      error={entity.isError ? entity.error : 'Entity not found'}
+      onRetry={() => {
+        void entity.refetch();
+      }}
+    />
+  );
+}
