@@ -155,13 +155,14 @@ void write_rows(pqxx::transaction_base &work, const LoadRequest &request, const 
         result.inserted = static_cast<long long>(work.exec0(insert).affected_rows());
         return;
     }
+    // The entity is locked for the load, so what the table gained is what was new; the rest updated.
+    const auto count = "SELECT count(*) FROM " + request.table;
+    const auto before = work.exec1(count)[0].as<long long>();
     insert += " ON CONFLICT (" + quoted_column(key.column.physical) + ") DO UPDATE SET " + updates +
-              "_load_id = EXCLUDED._load_id, _loaded_at = EXCLUDED._loaded_at RETURNING (xmax = 0) AS inserted";
-    const auto counts =
-        work.exec1("WITH written AS (" + insert +
-                   ") SELECT count(*) FILTER (WHERE inserted), count(*) FILTER (WHERE NOT inserted) FROM written");
-    result.inserted = counts[0].as<long long>();
-    result.updated = counts[1].as<long long>();
+              "_load_id = EXCLUDED._load_id, _loaded_at = EXCLUDED._loaded_at";
+    const auto written = static_cast<long long>(work.exec0(insert).affected_rows());
+    result.inserted = work.exec1(count)[0].as<long long>() - before;
+    result.updated = written - result.inserted;
 }
 
 } // namespace

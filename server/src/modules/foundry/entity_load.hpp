@@ -31,7 +31,8 @@ struct LoadRequest {
     std::vector<LoadField> fields; // the key among them
     long long load_id = 0;
     bool discard_failed = false;
-    bool upsert = false; // rows with a key already held update it (appends); else every row is new
+    // Rows with a key already held update it (appends; the caller holds the object locked); else every row is new.
+    bool upsert = false;
 };
 
 struct LoadResult {
