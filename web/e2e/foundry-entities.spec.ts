@@ -36,12 +36,12 @@ test.describe('an entity made through the wizard', () => {
     await expect(page.getByRole('textbox', { name: /Entity Object Name/ })).toHaveValue('accounts');
     await page.getByRole('button', { name: 'Next' }).click();
 
-    // The name rule tagged "name" as the primary name; the key is the user's choice.
+    // Smart Tags asks the server: "name" becomes the primary name and the unique id column the key.
     await expect(page.getByRole('heading', { name: 'Map columns' })).toBeVisible();
-    await page
-      .getByRole('row', { name: 'account_id', exact: true })
-      .getByRole('switch', { name: 'Primary Key' })
-      .click();
+    await page.getByRole('switch', { name: 'Smart Tags' }).click();
+    await expect(
+      page.getByRole('row', { name: 'account_id', exact: true }).getByRole('switch', { name: 'Primary Key' }),
+    ).toBeChecked();
     await page.getByRole('button', { name: 'Next' }).click();
     await expect(page.getByRole('heading', { name: 'Preview and Submit' })).toBeVisible();
     await page.getByRole('button', { name: 'Submit' }).click();
