@@ -156,10 +156,10 @@ public:
 
     // Stores the file and throws the refusal the client shows: "<n> row(s) failed validation" with the first
     // reasons, and where to download every refused row.
-    [[noreturn]] void refuse(Services &services, RequestContext &ctx, const std::string &name,
+    [[noreturn]] void refuse(Services &services, const WorkspaceRef &workspace, long long user, const std::string &name,
                              const LoadResult &result) {
         m_out.close();
-        const auto record = store_file(services, ctx, name + "_failed_rows.csv", m_path, true);
+        const auto record = store_file(services, workspace, user, name + "_failed_rows.csv", m_path, true);
         std::string error = std::to_string(result.failed) + " row(s) failed validation";
         for (std::size_t i = 0; i < result.first_reasons.size(); ++i) {
             error += (i == 0 ? ": " : "; ") + result.first_reasons[i];
@@ -319,7 +319,7 @@ nlohmann::json create_entity(Services &services, RequestContext &ctx) {
         }
     }
     if (result.refused) {
-        failed.refuse(services, ctx, spec.object_name, result);
+        failed.refuse(services, workspace, user, spec.object_name, result);
     }
     const auto job = start_refresh(services, workspace.id, "entity", id, "create");
     return change_answer(id, load_message(result), job);
@@ -595,20 +595,24 @@ nlohmann::json append_mapping(Services &services, RequestContext &ctx) {
 }
 
 nlohmann::json append_to_entity(Services &services, RequestContext &ctx) {
-    const auto &body = require_object(ctx.json());
+    return append_file(services, ctx.current_workspace(), ctx.current_caller().id, entity_id(ctx), ctx.json());
+}
+
+nlohmann::json append_file(Services &services, const WorkspaceRef &workspace, long long user, const std::string &id,
+                           const nlohmann::json &request) {
+    const auto &body = require_object(request);
     const auto file_id = file_id_of(body.value("file_id", nlohmann::json()));
     const auto discard = body.value("discardFailedRows", nlohmann::json()).is_boolean()
                              ? body["discardFailedRows"].get<bool>()
                              : body.value("discard_failed_rows", nlohmann::json()).is_boolean() &&
                                    body["discard_failed_rows"].get<bool>();
-    const auto &workspace = ctx.current_workspace();
     FailedRows failed(services.config);
     LoadResult result;
     StoredEntity entity;
     {
         auto lease = services.pools.lease(workspace.database);
         pqxx::work work(*lease);
-        entity = load_entity(work, entity_id(ctx), true);
+        entity = load_entity(work, id, true);
         const auto headers = staged_headers(work, file_id, "file_id");
         const auto mapping = body.find("data");
         if (mapping == body.end() || !mapping->is_array()) {
@@ -624,10 +628,11 @@ nlohmann::json append_to_entity(Services &services, RequestContext &ctx) {
                 errors.add(at, "Each mapping names a field and a file column.");
                 continue;
             }
-            const auto id = item.value("id", nlohmann::json()).is_string() ? item["id"].get<std::string>() : "";
+            const auto field_id =
+                item.value("id", nlohmann::json()).is_string() ? item["id"].get<std::string>() : "";
             const auto selected =
                 item.value("selected", nlohmann::json()).is_string() ? item["selected"].get<std::string>() : "";
-            const auto *column = entity.column(id);
+            const auto *column = entity.column(field_id);
             if (column == nullptr || column->is_calculated_field) {
                 errors.add(at + ".id", "Field " + std::to_string(i + 1) + " is not a loadable field of this entity.");
                 continue;
@@ -652,7 +657,7 @@ nlohmann::json append_to_entity(Services &services, RequestContext &ctx) {
                               "\"; map one to load records.";
             throw ApiError(400, "invalid", text).with_field("data", text);
         }
-        const auto load_id = new_load(work, entity.id, "append", file_id, ctx.current_caller().id);
+        const auto load_id = new_load(work, entity.id, "append", file_id, user);
         const auto started = std::chrono::steady_clock::now();
         result = load_rows(work,
                            {.table = entity.table(),
@@ -671,7 +676,7 @@ nlohmann::json append_to_entity(Services &services, RequestContext &ctx) {
         }
     }
     if (result.refused) {
-        failed.refuse(services, ctx, entity.object_name, result);
+        failed.refuse(services, workspace, user, entity.object_name, result);
     }
     const auto job = start_refresh(services, workspace.id, "entity", entity.id, "append");
     return {{"message", load_message(result)}, {"refresh_job", job}};

@@ -6,6 +6,7 @@
 
 namespace vantlock::api {
 struct Services;
+struct WorkspaceRef;
 class RequestContext;
 } // namespace vantlock::api
 
@@ -26,6 +27,11 @@ nlohmann::json sync_entity(Services &services, RequestContext &ctx);
 nlohmann::json append_mapping(Services &services, RequestContext &ctx);
 nlohmann::json append_to_entity(Services &services, RequestContext &ctx);
 nlohmann::json find_records(Services &services, RequestContext &ctx);
+
+// An append outside a request (a watched source's scan), for `user` of `workspace`: `body` as POST load-data
+// takes it ({file_id, data [{id, selected}], discardFailedRows}). Throws ApiError as the request would.
+nlohmann::json append_file(Services &services, const WorkspaceRef &workspace, long long user,
+                           const std::string &entity_id, const nlohmann::json &body);
 
 // The row filter saved for an entity's appends (GET / PUT foundry/pipeline/entity/<id>/ingest-filter).
 nlohmann::json read_ingest_filter(Services &services, RequestContext &ctx);

@@ -293,6 +293,11 @@ nlohmann::json finish_stored_file(pqxx::work &work, const std::string &file_id, 
 
 nlohmann::json store_file(Services &services, RequestContext &ctx, const std::string &file_name, const fs::path &source,
                           bool move) {
+    return store_file(services, ctx.current_workspace(), ctx.current_caller().id, file_name, source, move);
+}
+
+nlohmann::json store_file(Services &services, const WorkspaceRef &workspace, long long user,
+                          const std::string &file_name, const fs::path &source, bool move) {
     std::error_code error;
     const auto size = fs::file_size(source, error);
     if (error) {
@@ -311,10 +316,9 @@ nlohmann::json store_file(Services &services, RequestContext &ctx, const std::st
     if (extension == ".xls") {
         throw unreadable("Old-style .xls workbooks cannot be read; save the sheet as .xlsx or CSV and upload that.");
     }
-    const auto &workspace = ctx.current_workspace();
     auto lease = services.pools.lease(workspace.database);
     pqxx::work work(*lease);
-    const auto id = new_stored_file(work, name, size, ctx.current_caller().id);
+    const auto id = new_stored_file(work, name, size, user);
     const auto folder = services.config.data_dir / "files" / workspace.id / id;
     fs::create_directories(folder, error);
     fs::permissions(services.config.data_dir / "files", fs::perms::owner_all, error);

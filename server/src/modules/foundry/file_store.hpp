@@ -13,6 +13,7 @@
 
 namespace vantlock::api {
 struct Services;
+struct WorkspaceRef;
 class RequestContext;
 } // namespace vantlock::api
 
@@ -35,6 +36,9 @@ Response download_stored_file(Services &services, RequestContext &ctx);
 // be read, leaving nothing behind; answers the uploaded-file record.
 nlohmann::json store_file(Services &services, RequestContext &ctx, const std::string &file_name,
                           const std::filesystem::path &source, bool move);
+// The same for work outside a request (a watched folder's scan): the workspace and the user it is kept for.
+nlohmann::json store_file(Services &services, const WorkspaceRef &workspace, long long user,
+                          const std::string &file_name, const std::filesystem::path &source, bool move);
 
 // What a source staged: the cleaned header names and what cleaning them changed, how many rows, the first
 // rows when the source kept them (else they are read back from the table), and the ragged rows.

@@ -212,7 +212,12 @@ Condition condition_sql(pqxx::transaction_base &tx, const Column &column, const 
 } // namespace
 
 nlohmann::json filter_rows(Services &services, RequestContext &ctx) {
-    const auto &body = require_object(ctx.json());
+    return filter_stored_file(services, ctx.current_workspace(), ctx.current_caller().id, ctx.json());
+}
+
+nlohmann::json filter_stored_file(Services &services, const WorkspaceRef &workspace, long long user,
+                                  const nlohmann::json &request) {
+    const auto &body = require_object(request);
     FieldErrors errors;
     const auto file_id = text_field(body, "file_id", "The file", 64, errors);
     const auto logic = ascii_lower(text_field(body, "logic", "The logic", 8, errors));
@@ -227,7 +232,7 @@ nlohmann::json filter_rows(Services &services, RequestContext &ctx) {
     }
     errors.check();
 
-    auto lease = services.pools.lease(ctx.current_workspace().database);
+    auto lease = services.pools.lease(workspace.database);
     pqxx::work work(*lease);
     const auto source = stored_file_record(work, file_id);
     const auto source_table = staging_table(file_id);
@@ -292,7 +297,7 @@ nlohmann::json filter_rows(Services &services, RequestContext &ctx) {
         where += (where.empty() ? "" : logic == "or" ? " OR " : " AND ") + part;
     }
     const auto id = new_stored_file(work, source["file_name"].get<std::string>(), source["size"].get<long long>(),
-                                    ctx.current_caller().id);
+                                    user);
     // Only column numbers, patterns and quoted literals reach this statement.
     const auto kept = work.exec("CREATE TABLE " + staging_table(id) + " AS SELECT * FROM " + source_table + " WHERE " +
                                 where + " ORDER BY _line");
