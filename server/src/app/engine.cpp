@@ -20,6 +20,7 @@
 #include "http/http_server.hpp"
 #include "http/static_files.hpp"
 #include "jobs/job_queue.hpp"
+#include "jobs/scheduler.hpp"
 #include "tenancy/workspace_directory.hpp"
 
 #include <csignal>
@@ -301,14 +302,16 @@ int run_engine(EngineConfig config) {
         return fail_start("could not read the failed sign-ins: " + first_line(error.what()));
     }
     JobQueue jobs(pools, config.control_database, config.job_workers);
+    Scheduler scheduler(pools, config.control_database);
     HealthProbe health(config.database, config.control_database);
     CallerCache callers(std::chrono::seconds(config.access_recheck_seconds));
     const AccessGate gate(pools, *tokens, callers);
-    Services services{config, pools, directory, jobs, health, *tokens, *throttle, gate, callers, server_version};
+    Services services{config, pools, directory, jobs, scheduler, health, *tokens, *throttle, gate, callers, server_version};
     register_job_kinds(jobs, services);
     try {
         jobs.recover_interrupted();
         migrate_workspaces(config, directory);
+        register_schedules(scheduler, services);
     } catch (const MigrationError &error) {
         return fail_start(error.what());
     } catch (const pqxx::failure &error) {
@@ -343,6 +346,7 @@ int run_engine(EngineConfig config) {
     }
     server.start();
     jobs.start();
+    scheduler.start();
     log_info("serving " + std::to_string(router.routes().size()) +
              " routes on 127.0.0.1:" + std::to_string(config.api_port) +
              (static_files.enabled() ? ", browser mode from " + static_files.root().string() : std::string()));
@@ -359,6 +363,7 @@ int run_engine(EngineConfig config) {
     log_info("stop signal received; stopping");
     start_stop_watchdog();
     server.stop();
+    scheduler.stop();
     jobs.stop();
     pools.close_all();
     engine_lock.reset();

@@ -9,6 +9,7 @@ class AccessGate;
 class CallerCache;
 class HealthProbe;
 class JobQueue;
+class Scheduler;
 class LoginThrottle;
 class TokenSigner;
 class PoolSet;
@@ -20,6 +21,7 @@ struct Services {
     PoolSet &pools;
     WorkspaceDirectory &workspaces;
     JobQueue &jobs;
+    Scheduler &scheduler;
     HealthProbe &health;
     const TokenSigner &tokens;
     LoginThrottle &throttle;

@@ -4,6 +4,7 @@
 #include "common/text.hpp"
 #include "db/pool.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 #include <thread>
@@ -33,6 +34,25 @@ void JobContext::step(std::string_view message) {
 
 void JobContext::set_result(const nlohmann::json &result) {
     m_result = std::make_shared<nlohmann::json>(result);
+    try {
+        auto lease = m_pools.lease(m_control_database);
+        pqxx::work work(*lease);
+        work.exec_params0("UPDATE jobs SET result = $2::jsonb WHERE id = $1::uuid", m_id,
+                          result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        work.commit();
+    } catch (const std::exception &error) {
+        // The job goes on; storing its final result says whether it can be kept at all.
+        log_warn("job " + m_id + ": its result so far could not be stored: " + one_line(error.what()));
+    }
+}
+
+void JobContext::progress(double percent, std::string_view message) {
+    auto lease = m_pools.lease(m_control_database);
+    pqxx::work work(*lease);
+    work.exec_params0("UPDATE jobs SET progress = jsonb_build_object('percent', $2::float8, 'message', $3::text) "
+                      "WHERE id = $1::uuid",
+                      m_id, std::clamp(percent, 0.0, 100.0), std::string(message));
+    work.commit();
 }
 
 void JobRecovery::mark_done(const nlohmann::json &result) {
@@ -61,15 +81,22 @@ void JobQueue::register_kind(std::string name, std::unique_ptr<JobKind> kind) {
     m_kinds[std::move(name)] = std::move(kind);
 }
 
+bool JobQueue::kind_retryable(std::string_view kind) const {
+    const auto found = m_kinds.find(kind);
+    return found != m_kinds.end() && found->second->retryable();
+}
+
 std::string JobQueue::enqueue(std::string_view kind, const std::optional<std::string> &workspace,
-                              const nlohmann::json &payload) {
+                              const nlohmann::json &payload, const JobLabel &label) {
     std::string id;
     {
         auto lease = m_pools.lease(m_control_database);
         pqxx::work work(*lease);
-        const auto row = work.exec_params1("INSERT INTO jobs (kind, workspace, payload) VALUES ($1, $2, $3::jsonb) "
-                                           "RETURNING id::text",
-                                           std::string(kind), workspace, payload.dump());
+        const auto row = work.exec_params1(
+            "INSERT INTO jobs (kind, workspace, payload, label, object, object_id, retryable) VALUES ($1, $2, "
+            "$3::jsonb, $4, $5, nullif($6, ''), $7) RETURNING id::text",
+            std::string(kind), workspace, payload.dump(), label.label, label.object, label.object_id,
+            kind_retryable(kind));
         id = row[0].as<std::string>();
         work.commit();
     }
@@ -79,6 +106,73 @@ std::string JobQueue::enqueue(std::string_view kind, const std::optional<std::st
     }
     m_wake.notify_one();
     return id;
+}
+
+std::string JobQueue::begin_inline(std::string_view kind, const std::string &workspace, const nlohmann::json &payload,
+                                   const JobLabel &label) {
+    auto lease = m_pools.lease(m_control_database);
+    pqxx::work work(*lease);
+    const auto row = work.exec_params1(
+        "INSERT INTO jobs (kind, workspace, payload, label, object, object_id, retryable, status, started_at, "
+        "attempts) VALUES ($1, $2, $3::jsonb, $4, $5, nullif($6, ''), $7, 'running', now(), 1) RETURNING id::text",
+        std::string(kind), workspace, payload.dump(), label.label, label.object, label.object_id,
+        kind_retryable(kind));
+    work.commit();
+    return row[0].as<std::string>();
+}
+
+void JobQueue::finish_inline(const std::string &id, const nlohmann::json &result) {
+    end(id, "", result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), std::nullopt);
+}
+
+void JobQueue::fail_inline(const std::string &id, const std::string &error) {
+    end(id, "", std::nullopt, error);
+}
+
+// Ends a job: done with its result, or failed with its error (keeping the result it reported so far). The
+// input of a job that cannot run again is dropped.
+void JobQueue::end(const std::string &id, std::string_view kind, const std::optional<std::string> &result,
+                   const std::optional<std::string> &error) {
+    auto lease = m_pools.lease(m_control_database);
+    pqxx::work work(*lease);
+    work.exec_params0("UPDATE jobs SET status = CASE WHEN $3::text IS NULL THEN 'done' ELSE 'error' END, "
+                      "result = coalesce($2::jsonb, result), error = $3, "
+                      "payload = CASE WHEN retryable THEN payload ELSE '{}'::jsonb END, finished_at = now() "
+                      "WHERE id = $1::uuid",
+                      id, result, error);
+    work.commit();
+    if (error) {
+        log_warn("job " + id + (kind.empty() ? "" : " (" + std::string(kind) + ")") +
+                 " ended with an error: " + *error);
+    }
+}
+
+std::optional<std::string> JobQueue::run_again(std::string_view id, std::string_view workspace,
+                                               const nlohmann::json &overrides) {
+    if (!looks_like_uuid(id)) {
+        return std::nullopt;
+    }
+    std::string kind;
+    nlohmann::json payload;
+    JobLabel label;
+    {
+        auto lease = m_pools.lease(m_control_database);
+        pqxx::read_transaction read(*lease);
+        const auto rows = read.exec_params(
+            "SELECT kind, payload::text, label, object, coalesce(object_id, '') FROM jobs WHERE id = $1::uuid AND "
+            "workspace = $2 AND retryable AND status IN ('done', 'error')",
+            std::string(id), std::string(workspace));
+        if (rows.empty()) {
+            return std::nullopt;
+        }
+        kind = rows[0][0].as<std::string>();
+        payload = nlohmann::json::parse(rows[0][1].as<std::string>());
+        label = {rows[0][2].as<std::string>(), rows[0][3].as<std::string>(), rows[0][4].as<std::string>()};
+    }
+    if (overrides.is_object()) {
+        payload.update(overrides);
+    }
+    return enqueue(kind, std::string(workspace), payload, label);
 }
 
 std::optional<std::string> JobQueue::describe(std::string_view id, std::string_view kind) {
@@ -148,13 +242,13 @@ void JobQueue::recover_interrupted() {
         auto lease = m_pools.lease(m_control_database);
         pqxx::work work(*lease);
         if (recovery.done()) {
-            work.exec_params0("UPDATE jobs SET status = 'done', result = $2::jsonb, payload = '{}'::jsonb, "
-                              "finished_at = now() WHERE id = $1::uuid",
+            work.exec_params0("UPDATE jobs SET status = 'done', result = $2::jsonb, payload = CASE WHEN retryable THEN "
+                              "payload ELSE '{}'::jsonb END, finished_at = now() WHERE id = $1::uuid",
                               job.id, recovery.result()->dump());
             log_info("job " + job.id + " (" + job.kind + ") had finished its work before the restart");
         } else {
-            work.exec_params0("UPDATE jobs SET status = 'error', error = $2, payload = '{}'::jsonb, "
-                              "finished_at = now() WHERE id = $1::uuid",
+            work.exec_params0("UPDATE jobs SET status = 'error', error = $2, payload = CASE WHEN retryable THEN "
+                              "payload ELSE '{}'::jsonb END, finished_at = now() WHERE id = $1::uuid",
                               job.id, recovery.error());
             log_warn("job " + job.id + " (" + job.kind + ") was interrupted by a restart: " + recovery.error());
         }
@@ -260,12 +354,7 @@ void JobQueue::run(Claimed &job) {
             const auto result = context.result() != nullptr
                                     ? context.result()->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                                     : std::string("{}");
-            auto lease = m_pools.lease(m_control_database);
-            pqxx::work work(*lease);
-            work.exec_params0("UPDATE jobs SET status = 'done', result = $2::jsonb, payload = '{}'::jsonb, "
-                              "finished_at = now() WHERE id = $1::uuid",
-                              job.id, result);
-            work.commit();
+            end(job.id, job.kind, result, std::nullopt);
             return;
         } catch (const std::exception &failure) {
             // The work is done but nobody could learn its outcome: that is a failure, never a job that runs on.
@@ -274,17 +363,11 @@ void JobQueue::run(Claimed &job) {
             error = "The job finished, but its result could not be stored: " + one_line(failure.what());
         }
     }
-    log_warn("job " + job.id + " (" + job.kind + ") ended with an error: " + error);
     // A lost connection gets a few tries; only a database that stays away leaves the row "running", and the
     // next start then recovers it like any interrupted job.
     for (int attempt = 1;; ++attempt) {
         try {
-            auto lease = m_pools.lease(m_control_database);
-            pqxx::work work(*lease);
-            work.exec_params0("UPDATE jobs SET status = 'error', error = $2, payload = '{}'::jsonb, "
-                              "finished_at = now() WHERE id = $1::uuid",
-                              job.id, error);
-            work.commit();
+            end(job.id, job.kind, std::nullopt, error);
             return;
         } catch (const std::exception &failure) {
             log_error("job " + job.id + ": could not record its failure (try " + std::to_string(attempt) +

@@ -36,7 +36,10 @@ public:
     const nlohmann::json &payload() const { return m_payload; }
     // Appends a step message that pollers see at once.
     void step(std::string_view message);
+    // Kept at once, so a job that fails or is cut short still shows how far it got (a refresh's `stage`).
     void set_result(const nlohmann::json &result);
+    // How far the job is, for the Job page: a share from 0 to 100 and a sentence.
+    void progress(double percent, std::string_view message);
     const nlohmann::json *result() const { return m_result.get(); }
     bool stopping() const { return m_stopping; }
 
@@ -94,6 +97,16 @@ public:
     virtual void recover(JobRecovery &recovery) = 0;
     // Once after every interrupted job of this kind has been recovered.
     virtual void after_recovery() {}
+    // A job of this kind can run again on the same input (its payload is kept, so it must hold no secret).
+    virtual bool retryable() const { return false; }
+};
+
+// How the Job page names a job: what it does and what it works on (with the object's id, so an object's
+// latest jobs can be found).
+struct JobLabel {
+    std::string label;
+    std::string object;
+    std::string object_id;
 };
 
 // Work that outlives a request: rows of the control database's `jobs` table, run by worker threads of this
@@ -111,7 +124,17 @@ public:
     void register_kind(std::string name, std::unique_ptr<JobKind> kind);
     // Stores a queued job and wakes a worker; returns its id.
     std::string enqueue(std::string_view kind, const std::optional<std::string> &workspace,
-                        const nlohmann::json &payload);
+                        const nlohmann::json &payload, const JobLabel &label = {});
+    // Work a request does itself, recorded as a running job so it shows on the Job page and a crash leaves it
+    // failed (and, for a retryable kind, ready to run again in a worker). The caller ends it.
+    std::string begin_inline(std::string_view kind, const std::string &workspace, const nlohmann::json &payload,
+                             const JobLabel &label);
+    void finish_inline(const std::string &id, const nlohmann::json &result);
+    void fail_inline(const std::string &id, const std::string &error);
+    // A new queued job with the kind, input and names of an ended one, the payload merged with `overrides`;
+    // nullopt when there is no such job in the workspace or it cannot run again.
+    std::optional<std::string> run_again(std::string_view id, std::string_view workspace,
+                                         const nlohmann::json &overrides = nullptr);
     // The job as the local API shows it (`job_id`, `status`, `steps`, `result`, `error`) as JSON text;
     // queued reads as "running". nullopt for an unknown id or a job of another kind.
     std::optional<std::string> describe(std::string_view id, std::string_view kind);
@@ -131,6 +154,9 @@ private:
     void work();
     std::optional<Claimed> claim();
     void run(Claimed &job);
+    bool kind_retryable(std::string_view kind) const;
+    void end(const std::string &id, std::string_view kind, const std::optional<std::string> &result,
+             const std::optional<std::string> &error);
 
     PoolSet &m_pools;
     std::string m_control_database;

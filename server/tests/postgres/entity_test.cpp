@@ -426,5 +426,113 @@ TEST_F(EntityTest, SnapshotsCopyTheEntityOncePerPeriod) {
     EXPECT_EQ(get("entity/" + id + "/")["last_snapshot_on"], cell("SELECT date_trunc('week', current_date)::date::text"));
 }
 
+// Every load and refresh shows on the Job page; a refresh that failed at a step resumes there.
+TEST_F(EntityTest, TheJobPageListsLoadsAndRefreshesAndAFailedRefreshResumesWhereItStopped) {
+    const auto id = created("jobbed");
+    ASSERT_EQ(append(id, "id,arr\nA-1,5\n", true).status, 200);
+    const auto status_of = [&](const std::string &task) {
+        for (int i = 0; i < 400; ++i) {
+            const auto status = get("job/" + task)["rows"][0][1]["text"].get<std::string>();
+            if (status != "PENDING" && status != "STARTED") {
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::string("still running");
+    };
+    auto listed = get("job?search=jobbed%20list");
+    for (const auto &job : listed["results"]) {
+        EXPECT_EQ(status_of(job["task_id"].get<std::string>()), "SUCCESS") << job;
+    }
+    listed = get("job?search=jobbed%20list");
+    ASSERT_EQ(listed["count"], 3);
+    std::vector<std::string> labels;
+    for (const auto &job : listed["results"]) {
+        labels.push_back(job["label"]);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Refresh insights", "Append data", "Refresh insights"}));
+    EXPECT_EQ(nlohmann::json::parse(listed["results"][1]["result"].get<std::string>())["records"], 1);
+    const auto oldest = get("job?search=jobbed%20list&ordering=date_created")["results"][0];
+    EXPECT_EQ(nlohmann::json::parse(oldest["result"].get<std::string>())["action"], "create");
+    EXPECT_EQ(get("job?search=jobbed%20list&status=FAILURE")["count"], 0);
+    EXPECT_EQ(ws->call("GET", "job?status=DONE", *token).status, 400);
+
+    // The table goes missing under the refresh: it fails at its first step, and resumes there once it is back.
+    const auto exec = [&](const std::string &sql) {
+        auto connection = ws->connect();
+        pqxx::nontransaction(*connection).exec0(sql);
+    };
+    exec("ALTER TABLE data.jobbed RENAME TO jobbed_away");
+    const auto refresh = ws->call("POST", "foundry/pipeline/entity/" + id + "/refresh", *token, nlohmann::json::object());
+    ASSERT_EQ(refresh.status, 200) << refresh.body;
+    const auto failed = refresh.json()["task_id"].get<std::string>();
+    EXPECT_EQ(status_of(failed), "FAILURE");
+    const auto record = get("job/" + failed)["rows"][0];
+    EXPECT_EQ(nlohmann::json::parse(record[2]["text"].get<std::string>())["stage"], "count");
+    EXPECT_NE(record[3]["text"].get<std::string>().find("Counting the records of jobbed list"), std::string::npos);
+
+    exec("ALTER TABLE data.jobbed_away RENAME TO jobbed");
+    const auto resumed = ws->call("POST", "foundry/pipeline/jobs/" + failed + "/resume", *token, nlohmann::json::object());
+    ASSERT_EQ(resumed.status, 200) << resumed.body;
+    EXPECT_EQ(resumed.json()["label"], "count");
+    const auto again = resumed.json()["task_id"].get<std::string>();
+    EXPECT_EQ(status_of(again), "SUCCESS");
+    EXPECT_EQ(nlohmann::json::parse(get("job/" + again)["rows"][0][2]["text"].get<std::string>())["steps"],
+              nlohmann::json({"count", "directions", "version"}));
+
+    // A finished refresh runs again as a new job but does not resume; a running one can't be deleted, an ended one can.
+    EXPECT_EQ(ws->call("POST", "foundry/pipeline/jobs/" + again + "/resume", *token, nlohmann::json::object()).status,
+              409);
+    const auto retried = ws->call("POST", "job/" + again + "/retry", *token, nlohmann::json::object());
+    ASSERT_EQ(retried.status, 200) << retried.body;
+    EXPECT_EQ(status_of(retried.json()["task_id"].get<std::string>()), "SUCCESS");
+    EXPECT_EQ(ws->call("DELETE", "job/" + failed, *token).status, 200);
+    EXPECT_EQ(ws->call("GET", "job/" + failed, *token).status, 404);
+}
+
+// Training rebuilds every object; a quick run refreshes only the objects changed since their last refresh.
+TEST_F(EntityTest, AQuickRunRefreshesOnlyChangedObjectsAndTrainingRebuildsThemAll) {
+    const auto idle = [&] {
+        for (int i = 0; i < 400 && get("job?status=PENDING,STARTED")["count"] != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    const auto planned = [&] {
+        std::vector<std::string> names;
+        const auto plan = get("foundry/pipeline/training/quick");
+        for (const auto &object : plan["objects"]) {
+            names.push_back(object["name"]);
+        }
+        return names;
+    };
+    const auto has = [](const std::vector<std::string> &names, const std::string &name) {
+        return std::ranges::find(names, name) != names.end();
+    };
+    const auto id = created("trained");
+    idle();
+    EXPECT_FALSE(has(planned(), "trained list"));
+    ASSERT_EQ(append(id, "id,arr\nA-9,1\n", true).status, 200);
+    idle();
+    // The append's own refresh has run: nothing is left to do for it.
+    EXPECT_FALSE(has(planned(), "trained list"));
+    auto connection = ws->connect();
+    pqxx::nontransaction(*connection).exec0("UPDATE entities SET modified_on = now() + interval '1 minute' WHERE id = '" +
+                                            id + "'");
+    EXPECT_TRUE(has(planned(), "trained list"));
+    const auto quick = ws->call("POST", "foundry/pipeline/training/quick", *token, nlohmann::json::object());
+    ASSERT_EQ(quick.status, 200) << quick.body;
+    EXPECT_FALSE(quick.json()["jobs"].empty());
+
+    const auto started = ws->call("POST", "ds_services/train/", *token, nlohmann::json::object());
+    ASSERT_EQ(started.status, 200) << started.body;
+    idle();
+    const auto status = get("ds_services/train/");
+    EXPECT_EQ(status["status"], "SUCCESS") << status;
+    EXPECT_EQ(status["percent"], 100.0);
+    EXPECT_EQ(status["history_runs"], 1);
+    EXPECT_TRUE(status["estimated_seconds"].is_number());
+    EXPECT_EQ(status["job_id"], started.json()["job_id"]);
+}
+
 } // namespace
 } // namespace vantlock::api::testing

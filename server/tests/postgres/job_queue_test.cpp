@@ -2,6 +2,7 @@
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
 #include "jobs/job_queue.hpp"
+#include "jobs/scheduler.hpp"
 #include "support/pg_cluster.hpp"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,7 @@ protected:
     void SetUp() override {
         auto connection = TestCluster::shared().connect(kDatabase);
         pqxx::nontransaction(*connection).exec0("DELETE FROM jobs");
+        pqxx::nontransaction(*connection).exec0("DELETE FROM schedules");
         DatabaseSettings settings;
         settings.port = TestCluster::shared().port();
         settings.password = TestCluster::shared().password();
@@ -221,6 +223,51 @@ TEST_F(JobQueueTest, PruningForgetsOnlyLongFinishedJobs) {
     EXPECT_EQ(queue->prune_finished(std::chrono::hours(24 * 30)), 2);
     pqxx::nontransaction query(*connection);
     EXPECT_EQ(query.exec1("SELECT count(*) FROM jobs")[0].as<int>(), 3);
+}
+
+// The clock is moved, never waited for: a schedule missed for days runs once, a paused one not at all, and a
+// restart keeps a pause.
+TEST_F(JobQueueTest, ASchedulesMissedRunsComeToOneRunAndAPauseOutlivesARestart) {
+    auto now = std::chrono::system_clock::now();
+    int runs = 0;
+    const auto hourly = [&] { return Scheduler::Schedule{"test.hourly", "Every hour", 1h, [&] { return ++runs; }}; };
+    auto scheduler = std::make_unique<Scheduler>(*pools, kDatabase, [&] { return now; });
+    scheduler->add(hourly());
+    struct Step {
+        std::chrono::system_clock::duration forward;
+        int runs_after;
+    };
+    const std::vector<Step> steps = {
+        {0s, 1},      // a new schedule is due at once
+        {30min, 1},   // not yet
+        {31min, 2},   // one interval after the last run
+        {72h, 3},     // three days asleep: one run, not seventy-two
+        {0s, 3},      // and not again at the same moment
+        {59min, 3},
+    };
+    for (const auto &step : steps) {
+        now += step.forward;
+        scheduler->run_due();
+        EXPECT_EQ(runs, step.runs_after);
+    }
+    const auto listed = scheduler->list()["results"][0];
+    EXPECT_EQ(listed["every_seconds"], 3600);
+    EXPECT_EQ(listed["last_status"], "SUCCESS");
+
+    ASSERT_TRUE(scheduler->set_enabled("test.hourly", false));
+    now += 5h;
+    scheduler->run_due();
+    EXPECT_EQ(runs, 3);
+    EXPECT_TRUE(scheduler->run_now("test.hourly")); // run now works on a paused schedule
+    EXPECT_EQ(runs, 4);
+
+    scheduler = std::make_unique<Scheduler>(*pools, kDatabase, [&] { return now; });
+    scheduler->add(hourly());
+    now += 5h;
+    scheduler->run_due();
+    EXPECT_EQ(runs, 4);
+    EXPECT_FALSE(scheduler->list()["results"][0]["enabled"].get<bool>());
+    EXPECT_FALSE(scheduler->set_enabled("test.nothing", true));
 }
 
 } // namespace

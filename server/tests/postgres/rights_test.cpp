@@ -10,6 +10,7 @@
 #include "db/health_probe.hpp"
 #include "db/pool.hpp"
 #include "jobs/job_queue.hpp"
+#include "jobs/scheduler.hpp"
 #include "support/pg_cluster.hpp"
 #include "support/test_workspace.hpp"
 #include "tenancy/workspace_directory.hpp"
@@ -28,12 +29,13 @@ struct RouteTable {
     PoolSet pools{config.database, 1};
     WorkspaceDirectory directory{pools, "unused"};
     JobQueue jobs{pools, "unused", 1};
+    Scheduler scheduler{pools, "unused"};
     HealthProbe health{config.database, "unused"};
     TokenSigner tokens{random_token() + random_token()};
     LoginThrottle throttle;
     CallerCache callers{std::chrono::milliseconds(0)};
     AccessGate gate{pools, tokens, callers};
-    Services services{config, pools, directory, jobs, health, tokens, throttle, gate, callers, ""};
+    Services services{config, pools, directory, jobs, scheduler, health, tokens, throttle, gate, callers, ""};
     Router router;
     RouteTable() { register_routes(router, services); }
 };

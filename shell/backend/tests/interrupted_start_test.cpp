@@ -229,7 +229,9 @@ TEST(InterruptedStart, ANewerStartOrClosingEndsTheWaitOfTheOlderStart) {
         ASSERT_TRUE(run.sink->wait_for_phase(initdb_hangs ? "init_db" : "starting_postgres", 60s));
         const bool hangs = c.first_pg_ctl_start != "exit 0";
         if (hangs) {
-            ASSERT_TRUE(testing::eventually([&] { return fs::exists(run.root / "hung-pid"); }, 30s));
+            // The shell creates the file before it writes the pid into it: wait for the pid itself.
+            ASSERT_TRUE(testing::eventually(
+                [&] { return fs::exists(run.root / "hung-pid") && read_pid(run.root / "hung-pid") > 0; }, 30s));
         } else {
             std::this_thread::sleep_for(1s); // into the wait for the port
         }

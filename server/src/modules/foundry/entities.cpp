@@ -9,7 +9,9 @@
 #include "http/api_error.hpp"
 #include "http/json_body.hpp"
 #include "http/request_context.hpp"
+#include "jobs/job_queue.hpp"
 #include "modules/ds_services/data_version.hpp"
+#include "tenancy/workspace_directory.hpp"
 #include "modules/foundry/csv_writer.hpp"
 #include "modules/foundry/entity_load.hpp"
 #include "modules/foundry/entity_model.hpp"
@@ -209,6 +211,14 @@ void log_load(const std::string &workspace, const std::string &object_name, cons
              std::to_string(ms) + " ms, committed");
 }
 
+// What the Job page shows of an append that went through.
+nlohmann::json append_summary(const nlohmann::json &answer) {
+    return {{"action", "append"},
+            {"records", answer["inserted"].get<long long>() + answer["updated"].get<long long>()},
+            {"inserted", answer["inserted"]},
+            {"reason", answer["message"]}};
+}
+
 ApiError in_use(const std::string &what) {
     return {409, "in_use", what};
 }
@@ -321,7 +331,7 @@ nlohmann::json create_entity(Services &services, RequestContext &ctx) {
     if (result.refused) {
         failed.refuse(services, workspace, user, spec.object_name, result);
     }
-    const auto job = start_refresh(services, workspace.id, "entity", id, "create");
+    const auto job = start_refresh(services, workspace.id, "entity", id, "create", spec.display_name);
     return change_answer(id, load_message(result), job);
 }
 
@@ -418,7 +428,7 @@ nlohmann::json update_entity(Services &services, RequestContext &ctx) {
                       entity.id, spec.display_name, spec.description, spec.entity_type, spec.is_snapshot_enabled,
                       spec.snapshot_frequency);
     work.commit();
-    const auto job = start_refresh(services, workspace.id, "entity", entity.id, "update");
+    const auto job = start_refresh(services, workspace.id, "entity", entity.id, "update", spec.display_name);
     return change_answer(entity.id, spec.display_name + " saved.", job);
 }
 
@@ -451,7 +461,7 @@ nlohmann::json clear_entity(Services &services, RequestContext &ctx) {
     new_load(work, entity.id, "clear", "", ctx.current_caller().id);
     work.exec_params0("UPDATE entities SET row_count = 0, modified_on = now() WHERE id = $1::uuid", entity.id);
     work.commit();
-    const auto job = start_refresh(services, workspace.id, "entity", entity.id, "clear");
+    const auto job = start_refresh(services, workspace.id, "entity", entity.id, "clear", entity.display_name);
     return {{"message", "Removed " + std::to_string(entity.row_count) + " records; the fields were kept."},
             {"refresh_job", job}};
 }
@@ -595,7 +605,54 @@ nlohmann::json append_mapping(Services &services, RequestContext &ctx) {
 }
 
 nlohmann::json append_to_entity(Services &services, RequestContext &ctx) {
-    return append_file(services, ctx.current_workspace(), ctx.current_caller().id, entity_id(ctx), ctx.json());
+    const auto &workspace = ctx.current_workspace();
+    const auto user = ctx.current_caller().id;
+    const auto id = entity_id(ctx);
+    std::string name;
+    {
+        auto lease = services.pools.lease(workspace.database);
+        pqxx::read_transaction read(*lease);
+        name = load_entity(read, id).display_name;
+    }
+    // The append runs in this request, recorded as a job: the Job page shows it, and a crash leaves it failed
+    // and ready to run again.
+    const auto job = services.jobs.begin_inline(
+        kAppendJob, workspace.id, {{"workspace", workspace.id}, {"user", user}, {"entity_id", id}, {"body", ctx.json()}},
+        {.label = "Append data", .object = name, .object_id = id});
+    try {
+        auto answer = append_file(services, workspace, user, id, ctx.json());
+        services.jobs.finish_inline(job, append_summary(answer));
+        return answer;
+    } catch (const ApiError &error) {
+        services.jobs.fail_inline(job, error.message());
+        throw;
+    } catch (const std::exception &error) {
+        services.jobs.fail_inline(job, "The append failed on the server: " + one_line(error.what()));
+        throw;
+    }
+}
+
+void AppendJob::run(JobContext &job) {
+    const auto &payload = job.payload();
+    const auto workspace = m_services.workspaces.find(payload.value("workspace", std::string()));
+    if (!workspace) {
+        throw JobFailure("The workspace of this job is no longer available.");
+    }
+    try {
+        const auto answer = append_file(m_services, *workspace, payload.value("user", 0LL),
+                                        payload.value("entity_id", std::string()), payload.value("body", nlohmann::json()));
+        job.set_result(append_summary(answer));
+    } catch (const ApiError &error) {
+        throw JobFailure(error.message());
+    }
+}
+
+void AppendJob::cleanup_failed(const std::string & /*job_id*/, const nlohmann::json & /*payload*/) {
+    // One transaction: a failed append wrote nothing.
+}
+
+void AppendJob::recover(JobRecovery &recovery) {
+    recovery.mark_failed("The server stopped during this append; nothing of it was kept. Retry it to load the file.");
 }
 
 nlohmann::json append_file(Services &services, const WorkspaceRef &workspace, long long user, const std::string &id,
@@ -678,8 +735,12 @@ nlohmann::json append_file(Services &services, const WorkspaceRef &workspace, lo
     if (result.refused) {
         failed.refuse(services, workspace, user, entity.object_name, result);
     }
-    const auto job = start_refresh(services, workspace.id, "entity", entity.id, "append");
-    return {{"message", load_message(result)}, {"refresh_job", job}};
+    const auto job = start_refresh(services, workspace.id, "entity", entity.id, "append", entity.display_name);
+    return {{"message", load_message(result)},
+            {"refresh_job", job},
+            {"inserted", result.inserted},
+            {"updated", result.updated},
+            {"failed", result.failed}};
 }
 
 nlohmann::json find_records(Services &services, RequestContext &ctx) {
@@ -792,13 +853,13 @@ nlohmann::json save_ingest_filter(Services &services, RequestContext &ctx) {
 
 nlohmann::json refresh_entity(Services &services, RequestContext &ctx) {
     const auto &workspace = ctx.current_workspace();
-    std::string id;
+    StoredEntity entity;
     {
         auto lease = services.pools.lease(workspace.database);
         pqxx::read_transaction read(*lease);
-        id = load_entity(read, entity_id(ctx)).id;
+        entity = load_entity(read, entity_id(ctx));
     }
-    return {{"task_id", start_refresh(services, workspace.id, "entity", id, "manual")}};
+    return {{"task_id", start_refresh(services, workspace.id, "entity", entity.id, "manual", entity.display_name)}};
 }
 
 } // namespace vantlock::api::foundry

@@ -7,6 +7,7 @@
 #include "tenancy/workspace_directory.hpp"
 
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <pqxx/pqxx>
 
 namespace vantlock::api::foundry {
@@ -25,55 +26,71 @@ std::string database_of(Services &services, const nlohmann::json &payload) {
 } // namespace
 
 std::string start_refresh(Services &services, const std::string &workspace_id, std::string_view kind,
-                          const std::string &object_id, std::string_view reason) {
+                          const std::string &object_id, std::string_view reason, const std::string &object_name) {
     return services.jobs.enqueue(kRefreshJob, workspace_id,
                                  {{"workspace", workspace_id},
                                   {"kind", std::string(kind)},
                                   {"object_id", object_id},
-                                  {"reason", std::string(reason)}});
+                                  {"reason", std::string(reason)}},
+                                 {.label = "Refresh insights", .object = object_name, .object_id = object_id});
 }
 
 void RefreshObject::run(JobContext &job) {
     const auto &payload = job.payload();
     auto lease = m_services.pools.lease(database_of(m_services, payload));
     const auto object_id = payload.value("object_id", std::string());
-    nlohmann::json steps = nlohmann::json::array();
-    const auto done = [&](std::string_view step) {
-        steps.push_back(std::string(step));
-        job.set_result({{"stage", std::string(step)}, {"steps", steps}, {"object_id", object_id}});
-    };
-
-    // Each step commits on its own and can run again: a refresh that stopped half-way is finished by running
-    // it once more.
+    const auto reason = payload.value("reason", std::string());
+    std::string name;
     {
-        pqxx::work work(*lease);
-        const auto exists = work.exec_params("SELECT 1 FROM entities WHERE id = $1::uuid", object_id);
-        if (exists.empty()) {
-            job.set_result({{"stage", "skipped"}, {"steps", steps}, {"note", "The entity no longer exists."}});
+        pqxx::read_transaction read(*lease);
+        const auto found = read.exec_params("SELECT display_name FROM entities WHERE id = $1::uuid", object_id);
+        if (found.empty()) {
+            job.set_result({{"stage", "done"}, {"action", reason}, {"note", "The entity no longer exists."}});
             return;
         }
-        const auto entity = load_entity(work, object_id, true);
-        job.step("Counting the records of " + entity.display_name);
-        work.exec_params0("UPDATE entities SET row_count = (SELECT count(*) FROM " + entity.table() +
-                              ") WHERE id = $1::uuid",
-                          object_id);
-        work.commit();
-        done("count");
+        name = found[0][0].as<std::string>();
     }
-    {
+
+    // Named steps, each committed on its own and safe to run again; the result names the step under way, so a
+    // refresh that failed (or was cut short) resumes there and skips what had finished.
+    struct Step {
+        std::string_view name;
+        std::string message;
+        std::function<void(pqxx::work &)> work;
+    };
+    const std::vector<Step> steps = {
+        {"count", "Counting the records of " + name,
+         [&](pqxx::work &work) {
+             const auto entity = load_entity(work, object_id, true);
+             work.exec_params0("UPDATE entities SET row_count = (SELECT count(*) FROM " + entity.table() +
+                                   ") WHERE id = $1::uuid",
+                               object_id);
+         }},
+        {"directions", "Reading which way each measure is better",
+         [&](pqxx::work &work) { relevancy::infer_directions(work, object_id); }},
+        {"version", "Publishing the new data version", [](pqxx::work &work) { ds_services::bump_data_version(work); }},
+    };
+    const auto resume_from = payload.value("resume_from", std::string());
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].name == resume_from) {
+            first = i;
+        }
+    }
+    nlohmann::json done = nlohmann::json::array();
+    job.set_result({{"stage", first == 0 ? "start" : std::string(steps[first].name)}, {"action", reason}});
+    for (std::size_t i = first; i < steps.size(); ++i) {
+        job.set_result({{"stage", std::string(steps[i].name)}, {"action", reason}, {"steps", done}});
+        job.step(steps[i].message);
+        job.progress(100.0 * static_cast<double>(i - first) / static_cast<double>(steps.size() - first),
+                     steps[i].message);
         pqxx::work work(*lease);
-        job.step("Reading which way each measure is better");
-        relevancy::infer_directions(work, object_id);
+        steps[i].work(work);
         work.commit();
-        done("directions");
+        done.push_back(std::string(steps[i].name));
     }
-    {
-        pqxx::work work(*lease);
-        job.step("Publishing the new data version");
-        ds_services::bump_data_version(work);
-        work.commit();
-        done("version");
-    }
+    job.progress(100.0, "Insights refreshed");
+    job.set_result({{"stage", "done"}, {"action", reason}, {"steps", done}});
 }
 
 void RefreshObject::cleanup_failed(const std::string & /*job_id*/, const nlohmann::json & /*payload*/) {

@@ -14,15 +14,16 @@ struct Services;
 namespace vantlock::api::foundry {
 
 // What runs after a data object changes: the derived data of the object, as named steps, then a new data
-// version. Payload: {workspace, kind ("entity"), object_id, reason}.
-inline constexpr std::string_view kRefreshJob = "foundry.refresh";
+// version. Payload: {workspace, kind ("entity"), object_id, reason, resume_from?}. The result's `stage` names
+// the step under way (so a failed refresh can resume there), "done" at the end.
+inline constexpr std::string_view kRefreshJob = "pipeline.refresh_entity";
 // Writes the snapshot of every entity whose current period has none yet. Payload: {workspace}. Meant to run
 // daily: a period the machine slept through is caught up by the next run.
 inline constexpr std::string_view kSnapshotJob = "foundry.entity_snapshots";
 
 // Queues the refresh of an object; answers the job id.
 std::string start_refresh(Services &services, const std::string &workspace_id, std::string_view kind,
-                          const std::string &object_id, std::string_view reason);
+                          const std::string &object_id, std::string_view reason, const std::string &object_name = "");
 
 class RefreshObject final : public JobKind {
 public:
@@ -30,6 +31,7 @@ public:
     void run(JobContext &job) override;
     void cleanup_failed(const std::string &job_id, const nlohmann::json &payload) override;
     void recover(JobRecovery &recovery) override;
+    bool retryable() const override { return true; }
 
 private:
     Services &m_services;
@@ -41,6 +43,7 @@ public:
     void run(JobContext &job) override;
     void cleanup_failed(const std::string &job_id, const nlohmann::json &payload) override;
     void recover(JobRecovery &recovery) override;
+    bool retryable() const override { return true; }
 
 private:
     Services &m_services;

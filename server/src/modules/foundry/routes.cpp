@@ -7,6 +7,8 @@
 #include "modules/foundry/entities.hpp"
 #include "modules/foundry/entity_refresh.hpp"
 #include "modules/foundry/file_store.hpp"
+#include "modules/foundry/staging_cleanup.hpp"
+#include "modules/foundry/training.hpp"
 #include "modules/foundry/import_database.hpp"
 #include "modules/foundry/import_folder.hpp"
 #include "modules/foundry/import_image.hpp"
@@ -57,6 +59,11 @@ void register_entity_routes(Router &router, Services &services) {
              rights::signed_in);
     add_json(router, services, Method::Put, "foundry/pipeline/entity/{id}/ingest-filter", save_ingest_filter, edit);
     add_json(router, services, Method::Post, "foundry/pipeline/entity/{id}/refresh", refresh_entity, edit);
+    // Training reads and rebuilds every object; starting it is a write (refused to a view-only seat).
+    add_json(router, services, Method::Get, "ds_services/train", training_status, rights::signed_in);
+    add_json(router, services, Method::Post, "ds_services/train", start_training, rights::signed_in);
+    add_json(router, services, Method::Get, "foundry/pipeline/training/quick", quick_plan, rights::signed_in);
+    add_json(router, services, Method::Post, "foundry/pipeline/training/quick", quick_run, rights::signed_in);
 }
 
 } // namespace
@@ -121,6 +128,9 @@ void register_routes(Router &router, Services &services) {
 void register_job_kinds(JobQueue &jobs, Services &services) {
     jobs.register_kind(std::string(kImageImportJob), std::make_unique<ImageImport>(services));
     jobs.register_kind(std::string(kRefreshJob), std::make_unique<RefreshObject>(services));
+    jobs.register_kind(std::string(kAppendJob), std::make_unique<AppendJob>(services));
+    jobs.register_kind(std::string(kStagingCleanupJob), std::make_unique<StagingCleanup>(services));
+    jobs.register_kind(std::string(kTrainJob), std::make_unique<Training>(services));
     jobs.register_kind(std::string(kSnapshotJob), std::make_unique<EntitySnapshots>(services));
     jobs.register_kind(std::string(kMapColumnsJob), std::make_unique<ColumnMapping>(services));
 }
