@@ -31,7 +31,7 @@ export interface SyncScheduleProps {
 /** How often a connector object pulls fresh records; a change is saved at once. */
 export function SyncScheduleSelect({ kind, id }: SyncScheduleProps) {
   const queryClient = useQueryClient();
-  const { pipeline } = useObjectPipeline(id);
+  const { pipeline, loading } = useObjectPipeline(id);
   // The choice being saved shows until the server has answered; a refusal shows the stored one again.
   const [saving, setSaving] = useState<SyncFrequency | null>(null);
   const save = useMutation({
@@ -64,7 +64,8 @@ export function SyncScheduleSelect({ kind, id }: SyncScheduleProps) {
     <Field label="Sync schedule">
       <Select
         value={saving ?? pipeline?.sync_frequency ?? 'OFF'}
-        disabled={save.isPending}
+        // The stored schedule is not known before the status has been read.
+        disabled={save.isPending || loading}
         onChange={(event) => {
           if (isFrequency(event.target.value)) save.mutate(event.target.value);
         }}
