@@ -5,6 +5,7 @@ import { SectionPending } from '../core/layout/section-pending';
 import { EntityDetailPage } from './entities/detail/entity-detail-page';
 import { EntityListPage } from './entities/list/entity-list-page';
 import { EditEntityPage, NewEntityPage } from './entities/wizard/entity-wizard-page';
+import { JobPage } from './jobs/job-page';
 
 const TABS: readonly SectionTab[] = [
   { id: 'entities', label: 'Entity' },
@@ -36,7 +37,7 @@ export function FoundryRoutes() {
         <Route path="timeseries/:id" element={<SectionPending name="Time series detail" />} />
         <Route path="timeseries/:id/edit" element={<SectionPending name="Time series editing" />} />
         <Route path="maturity" element={<SectionPending name="Maturity" />} />
-        <Route path="jobs" element={<SectionPending name="Jobs" />} />
+        <Route path="jobs" element={<JobPage />} />
         <Route path="*" element={<Navigate to={ENTITIES} replace />} />
       </Routes>
     </ModuleSections>

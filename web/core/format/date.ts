@@ -1,4 +1,4 @@
-import { format, formatDistanceToNow, isValid, parseISO } from 'date-fns';
+import { format, formatDistance, isValid, parseISO } from 'date-fns';
 
 import { MISSING } from './number';
 
@@ -35,8 +35,8 @@ export function formatDateTime(value: DateInput): string {
   return formatWith(value, 'MMM d, yyyy h:mm a');
 }
 
-/** "3 days ago" */
-export function formatRelative(value: DateInput): string {
+/** "3 days ago", seen from `now` (the clock by default). */
+export function formatRelative(value: DateInput, now: Date = new Date()): string {
   const date = parseDate(value);
-  return date === null ? MISSING : `${formatDistanceToNow(date)} ago`;
+  return date === null ? MISSING : `${formatDistance(date, now)} ago`;
 }

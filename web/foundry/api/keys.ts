@@ -6,8 +6,25 @@ export const foundryKeys = {
   pipelineStatus: () => ['pipeline-status'] as const,
   /** Every page of the Job list. */
   jobs: () => ['jobs'] as const,
+  /** One page of the Job list. */
+  jobsPage: (search: string, page: number, ordering: JobOrdering, status: JobStatusFilter) =>
+    ['jobs', search, page, ordering, status] as const,
+  /** The stored record of one job. */
+  job: (taskId: string) => ['job', taskId] as const,
+  schedules: () => ['job-schedules'] as const,
+  trainingStatus: () => ['training-status'] as const,
+  quickTrainingPlan: () => ['quick-training-plan'] as const,
+  /** Everything the Foundry keys under its own name; a deep training run rebuilds all of it. */
+  module: () => ['foundry'] as const,
   ingestFilter: (kind: PipelineKind, id: string) => ['ingest-filter', kind, id] as const,
+  watch: (kind: PipelineKind, id: string) => ['watch', kind, id] as const,
 };
 
 /** How the pipeline paths name an object: "entity", or "foundry" for a time series. */
 export type PipelineKind = 'entity' | 'foundry';
+
+/** Newest first, or oldest first. */
+export type JobOrdering = '-date_created' | 'date_created';
+
+/** The status choice of the Job list: "" for all, else what the server filters on. */
+export type JobStatusFilter = '' | 'PENDING,STARTED' | 'FAILURE' | 'SUCCESS';

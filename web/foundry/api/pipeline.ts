@@ -3,6 +3,8 @@ import { queryOptions } from '@tanstack/react-query';
 import { ApiError } from '../../core/api/api-error';
 import { api } from '../../core/api/request';
 import type { FilterLogic, RowCondition } from '../import/api/row-filter';
+import type { DatabaseEngine, FolderMatch, RefreshEvery } from '../import/api/import-sources';
+import { isRunning } from './jobs';
 import { foundryKeys, type PipelineKind } from './keys';
 
 /** The row filter an object applies to every file appended to it. */
@@ -13,6 +15,119 @@ export interface IngestFilter {
 
 const path = (kind: PipelineKind, id: string, rest: string) =>
   `foundry/pipeline/${kind}/${encodeURIComponent(id)}/${rest}`;
+
+export type SyncFrequency = 'OFF' | 'HOURLY' | 'DAILY' | 'WEEKLY';
+
+/** The latest connector sync of an object. */
+export interface SyncRun {
+  status: string;
+  error?: string | null;
+  /** Compared as text to tell which of sync and refresh came last. */
+  created?: string | null;
+}
+
+/** The latest insights refresh of an object. */
+export interface RefreshRun extends SyncRun {
+  /** What the refresh followed, such as "append". */
+  action?: string | null;
+  done?: string | null;
+}
+
+export interface ObjectPipeline {
+  sync?: SyncRun | null;
+  refresh?: RefreshRun | null;
+  /** "USER", or a connector type. */
+  source?: string | null;
+  last_synced_on?: string | null;
+  sync_frequency?: SyncFrequency | null;
+  snapshot?: {
+    enabled?: boolean;
+    last_snapshot?: string | null;
+    next_snapshot?: string | null;
+  } | null;
+}
+
+export interface PipelineStatus {
+  /** Entity or time series id → its pipeline. */
+  objects: Record<string, ObjectPipeline>;
+}
+
+const BUSY_POLL_MS = 2500;
+const IDLE_POLL_MS = 15_000;
+
+/** A sync or refresh of the object is running. */
+export function objectBusy(pipeline: ObjectPipeline | null | undefined): boolean {
+  return isRunning(pipeline?.sync?.status) || isRunning(pipeline?.refresh?.status);
+}
+
+export const pipelineStatusQuery = () =>
+  queryOptions({
+    queryKey: foundryKeys.pipelineStatus(),
+    queryFn: ({ signal }) =>
+      api.get<PipelineStatus>('foundry/pipeline/status', undefined, { signal }),
+    refetchInterval: (query) =>
+      Object.values(query.state.data?.objects ?? {}).some(objectBusy) ? BUSY_POLL_MS : IDLE_POLL_MS,
+  });
+
+export const saveSyncFrequency = (kind: PipelineKind, id: string, frequency: SyncFrequency) =>
+  api.patch<{ sync_frequency: SyncFrequency }>(path(kind, id, 'sync-settings'), {
+    sync_frequency: frequency,
+  });
+
+export interface FolderWatch {
+  type: 'folder';
+  path: string;
+  pattern: string;
+  last_scan?: string | null;
+  last_file?: string | null;
+}
+
+export interface DatabaseWatch {
+  type: 'database';
+  engine: DatabaseEngine;
+  host: string;
+  port: number;
+  database: string;
+  user: string;
+  query: string;
+  every: RefreshEvery;
+  has_password?: boolean;
+  last_scan?: string | null;
+}
+
+export interface WatchState {
+  watch: FolderWatch | DatabaseWatch | null;
+  /** The files the folder pattern matches. */
+  matches?: FolderMatch[] | null;
+  error?: string | null;
+}
+
+/** What a save sends: the folder or database, and for a folder whether to load what it holds. */
+export type WatchConfig =
+  | { type: 'folder'; path: string; pattern: string; load_existing: boolean }
+  | {
+      type: 'database';
+      engine: DatabaseEngine;
+      host: string;
+      port: number;
+      database: string;
+      user: string;
+      query: string;
+      every: RefreshEvery;
+      password?: string;
+    };
+
+export const watchQuery = (kind: PipelineKind, id: string) =>
+  queryOptions({
+    queryKey: foundryKeys.watch(kind, id),
+    queryFn: ({ signal }) => api.get<WatchState>(path(kind, id, 'watch'), undefined, { signal }),
+  });
+
+export const saveWatch = (kind: PipelineKind, id: string, config: WatchConfig) =>
+  api.put(path(kind, id, 'watch'), config);
+export const detachWatch = (kind: PipelineKind, id: string) => api.delete(path(kind, id, 'watch'));
+export const scanWatch = (kind: PipelineKind, id: string) =>
+  api.post(path(kind, id, 'watch/scan'), {});
 
 /** Starts the facts, cards, 360 and cohorts refresh of one object; answers the job's id. */
 export const refreshInsights = (kind: PipelineKind, id: string) =>

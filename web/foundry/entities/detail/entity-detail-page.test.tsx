@@ -42,6 +42,10 @@ describe('the entity page', () => {
               [null, null, null],
             ],
           }),
+        'GET foundry/pipeline/status': () =>
+          jsonResponse(200, {
+            objects: { 'ent-1': { source: 'USER', refresh: { status: 'PENDING' } } },
+          }),
       },
     );
     expect(await screen.findByRole('heading', { name: 'Acme Accounts' })).toBeInTheDocument();
@@ -52,6 +56,10 @@ describe('the entity page', () => {
       'Acme Accounts',
     ]);
     expect(screen.getByText('Account')).toBeInTheDocument();
+    expect(await screen.findByText('Refreshing insights…')).toHaveAttribute(
+      'title',
+      'Refresh after change (facts, cards, 360, cohorts)',
+    );
     expect(screen.getByText('snapshot · weekly')).toBeInTheDocument();
     expect(
       screen.getByText('No description · acme_accounts · 1,200 records · 3 fields'),

@@ -12,6 +12,7 @@ import { ErrorBox, LoadingBox } from '../../../core/ui/boxes';
 import { Button } from '../../../core/ui/button';
 import { Tabs } from '../../../core/ui/tabs';
 import { entityQuery, type Entity } from '../../api/entities';
+import { PipelineChip } from '../../pipeline/pipeline-chip';
 import { AppendDialog } from '../dialogs/append-dialog';
 import { ClearEntityDialog } from '../dialogs/clear-entity-dialog';
 import { useExportEntity } from '../entity-actions';
@@ -61,7 +62,7 @@ function Header({ entity }: { entity: Entity }) {
         {entity.is_snapshot_enabled && entity.snapshot_frequency !== null && (
           <Badge tone="info">{`snapshot · ${entity.snapshot_frequency.toLowerCase()}`}</Badge>
         )}
-        {/* The pipeline status chip sits beside the name once pipeline status is served. */}
+        <PipelineChip objectId={entity.id} />
       </div>
       <p className="entity-detail__subtitle">{subtitle}</p>
       {entity.is_snapshot_enabled && (

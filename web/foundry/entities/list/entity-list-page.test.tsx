@@ -1,7 +1,8 @@
-import { screen, within } from '@testing-library/react';
+import { screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { usePageTitleStore } from '../../../core/layout/page-title';
+import { sentJson } from '../../../core/workspaces/test-kit';
 import { jsonResponse, resetClientState, signIn } from '../../../test/fake-api';
 import type { EntitySummary } from '../../api/entities';
 import { deferred, installFoundryServer, type Answer } from '../../import/test-kit';
@@ -94,34 +95,43 @@ describe('the entity list', () => {
   it.each([
     [
       'viewing only',
-      ['ENTITY_VIEW'],
+      { permissions: ['ENTITY_VIEW'] },
+      { toolbar: ['Start Training'], icons: ['View data'], actions: ['Details', 'Export'] },
+    ],
+    [
+      'on a view-only seat',
+      { permissions: ['ENTITY_EDIT', 'ENTITY_CREATE'], license: 'VIEW_ONLY' },
       { toolbar: [], icons: ['View data'], actions: ['Details', 'Export'] },
     ],
     [
       'editing',
-      ['ENTITY_EDIT'],
+      { permissions: ['ENTITY_EDIT'] },
       {
-        toolbar: [],
+        toolbar: ['Start Training'],
         icons: ['Edit', 'Sync from HUBSPOT', 'View data'],
-        actions: ['Append Data', 'Details', 'Export', 'Refresh insights'],
+        actions: ['Append Data', 'Details', 'Export', 'Refresh insights', 'Sync schedule'],
       },
     ],
     [
       'deleting',
-      ['ENTITY_DELETE'],
-      { toolbar: [], icons: ['Delete', 'View data'], actions: ['Clear Data', 'Details', 'Export'] },
+      { permissions: ['ENTITY_DELETE'] },
+      {
+        toolbar: ['Start Training'],
+        icons: ['Delete', 'View data'],
+        actions: ['Clear Data', 'Details', 'Export'],
+      },
     ],
     [
       'creating',
-      ['ENTITY_CREATE'],
+      { permissions: ['ENTITY_CREATE'] },
       {
-        toolbar: ['Add Lookup', 'Create Entity'],
+        toolbar: ['Add Lookup', 'Create Entity', 'Start Training'],
         icons: ['View data'],
         actions: ['Details', 'Export'],
       },
     ],
-  ])('offers to a role %s only what it allows', async (_, permissions, expected) => {
-    signIn({ permissions });
+  ])('offers to a role %s only what it allows', async (_, seat, expected) => {
+    signIn(seat);
     const { user } = openList([ACCOUNTS, CONTACTS]);
     const toggle = await screen.findByRole('button', { name: 'Acme Accounts' });
     expect(controls(screen.getByRole('group', { name: 'Entity tools' }))).toEqual(expected.toolbar);
@@ -133,6 +143,19 @@ describe('the entity list', () => {
     expect(controls(accounts).filter((name) => !expected.actions.includes(name))).toEqual(
       ['Acme Accounts', ...expected.icons].sort(),
     );
+  });
+
+  it('offers an uploaded entity a watched source instead of a sync schedule', async () => {
+    signIn({ permissions: ['ENTITY_EDIT'] });
+    const { user } = openList([CONTACTS]);
+    await user.click(await screen.findByRole('button', { name: 'Contacts' }));
+    expect(controls(screen.getByRole('group', { name: 'Actions for Contacts' }))).toEqual([
+      'Append Data',
+      'Details',
+      'Export',
+      'Refresh insights',
+      'Watch a folder / database',
+    ]);
   });
 
   it('links lookups only once there are two entities, and never clears an empty entity', async () => {
@@ -195,5 +218,97 @@ describe('the entity list', () => {
     await user.click(screen.getByRole('button', { name: 'Refresh insights' }));
     expect(await screen.findByText('Could not start the refresh')).toBeInTheDocument();
     expect(screen.getByText('A refresh is already running.')).toBeInTheDocument();
+  });
+});
+
+describe('pipeline state in the entity list', () => {
+  const LATER = '2024-06-10T13:00:00Z';
+  const EARLIER = '2024-06-10T12:00:00Z';
+
+  it('puts a chip on each row, marks busy entities and leads failures to the Job page', async () => {
+    signIn({ permissions: ['ENTITY_EDIT'] });
+    const { user } = openList([ACCOUNTS, CONTACTS], {
+      'GET foundry/pipeline/status': () =>
+        jsonResponse(200, {
+          objects: {
+            'ent-1': {
+              source: 'HUBSPOT',
+              sync: { status: 'FAILURE', error: 'Token expired', created: LATER },
+              refresh: { status: 'SUCCESS', created: EARLIER, done: EARLIER },
+            },
+            'ent-2': { source: 'USER', refresh: { status: 'STARTED', action: 'append' } },
+          },
+        }),
+    });
+    const failed = await screen.findByRole('link', { name: 'Sync failed' });
+    expect(failed).toHaveAttribute('title', 'Token expired — open the Job tab to retry');
+    expect(row('Acme Accounts')).toContainElement(failed);
+    const refreshing = within(row('Contacts')).getByText('Refreshing insights…');
+    expect(refreshing).toHaveAttribute(
+      'title',
+      'Refresh after append (facts, cards, 360, cohorts)',
+    );
+
+    await user.click(screen.getByRole('button', { name: 'Contacts' }));
+    expect(within(row('Contacts')).getByRole('button', { name: 'Refreshing…' })).toBeDisabled();
+
+    await user.click(failed);
+    expect(screen.getByRole('status', { name: 'Address' })).toHaveTextContent('/foundry/jobs');
+  });
+
+  it('saves a connector entity’s sync schedule as soon as it is picked', async () => {
+    signIn({ permissions: ['ENTITY_EDIT'] });
+    let stored = 'DAILY';
+    const { server, user } = openList([ACCOUNTS], {
+      'GET foundry/pipeline/status': () =>
+        jsonResponse(200, {
+          objects: { 'ent-1': { source: 'HUBSPOT', sync_frequency: stored } },
+        }),
+      'PATCH foundry/pipeline/entity/ent-1/sync-settings': (request) => {
+        const { sync_frequency: frequency } = sentJson(request) as { sync_frequency: string };
+        if (frequency === 'HOURLY') {
+          return jsonResponse(400, { code: 'no_connector', message: 'HubSpot is not connected.' });
+        }
+        stored = frequency;
+        return jsonResponse(200, { sync_frequency: frequency });
+      },
+    });
+    await user.click(await screen.findByRole('button', { name: 'Acme Accounts' }));
+    await user.click(screen.getByRole('button', { name: 'Sync schedule' }));
+    const dialog = screen.getByRole('dialog', { name: 'Sync schedule · Acme Accounts' });
+    expect(dialog).toHaveTextContent(
+      "Pull fresh records from HUBSPOT automatically. Each sync refreshes this entity's 360 records, cohorts and cards.",
+    );
+    const schedule = within(dialog).getByRole('combobox', { name: 'Sync schedule' });
+    await waitFor(() => {
+      expect(schedule).toHaveValue('DAILY');
+    });
+
+    for (const [choice, title] of [
+      ['WEEKLY', 'Syncs weekly'],
+      ['OFF', 'Scheduled sync turned off'],
+    ] as const) {
+      await user.selectOptions(schedule, choice);
+      expect(await screen.findByText(title)).toBeInTheDocument();
+      await waitFor(() => {
+        expect(schedule).toHaveValue(choice);
+      });
+    }
+
+    await user.selectOptions(schedule, 'HOURLY');
+    expect(await screen.findByText('Could not save the schedule')).toBeInTheDocument();
+    expect(screen.getByText('HubSpot is not connected.')).toBeInTheDocument();
+    await waitFor(() => {
+      expect(schedule).toHaveValue('OFF');
+    });
+    expect(
+      server
+        .calls('PATCH foundry/pipeline/entity/ent-1/sync-settings')
+        .map((request) => sentJson(request)),
+    ).toEqual([
+      { sync_frequency: 'WEEKLY' },
+      { sync_frequency: 'OFF' },
+      { sync_frequency: 'HOURLY' },
+    ]);
   });
 });

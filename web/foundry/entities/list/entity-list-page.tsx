@@ -9,6 +9,10 @@ import { EmptyState, ErrorBox, LoadingBox } from '../../../core/ui/boxes';
 import { Button } from '../../../core/ui/button';
 import { SearchBox } from '../../../core/ui/search-box';
 import { entitiesQuery, type EntitySummary } from '../../api/entities';
+import { SyncScheduleDialog } from '../../pipeline/sync-schedule';
+import { WatchDialog } from '../../pipeline/watch-dialog';
+import { StartTraining } from '../../training/start-training';
+import { TrainingBadge, TrainingPanel } from '../../training/training-status';
 import { AppendDialog } from '../dialogs/append-dialog';
 import { ClearEntityDialog } from '../dialogs/clear-entity-dialog';
 import { useDeleteEntity } from '../dialogs/delete-entity';
@@ -68,6 +72,20 @@ function RowDialogs({ open, onClose }: { open: OpenDialog; onClose: () => void }
     case 'preview':
       return (
         <EntityPreviewDialog entityId={entity.id} title={entityLabel(entity)} onClose={onClose} />
+      );
+    case 'sync-schedule':
+      return (
+        <SyncScheduleDialog
+          kind="entity"
+          id={entity.id}
+          name={entityLabel(entity)}
+          sourceType={entity.source.type}
+          onClose={onClose}
+        />
+      );
+    case 'watch':
+      return (
+        <WatchDialog kind="entity" id={entity.id} name={entityLabel(entity)} onClose={onClose} />
       );
   }
 }
@@ -134,14 +152,16 @@ export function EntityListPage() {
     <section className="entity-list-page">
       <div className="entity-list-page__toolbar" role="group" aria-label="Entity tools">
         <SearchBox value={search} onChange={setSearch} label="Search entities" />
-        {/* The training status and "Start Training" join the toolbar with training. */}
+        <TrainingBadge />
         <div className="entity-list-page__actions">
           <RequirePerm perm={CREATE_RIGHT}>
             <AddLookup entityCount={list.data?.length ?? 0} />
           </RequirePerm>
+          <StartTraining entityCount={list.data?.length ?? 0} />
           <CreateEntityLink />
         </div>
       </div>
+      <TrainingPanel />
       {body}
       <RowDialogs
         open={open}

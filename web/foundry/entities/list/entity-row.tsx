@@ -6,6 +6,8 @@ import { formatRelative } from '../../../core/format/date';
 import { useCanDo } from '../../../core/permissions/permissions';
 import { Button } from '../../../core/ui/button';
 import type { EntitySummary } from '../../api/entities';
+import { PipelineChip } from '../../pipeline/pipeline-chip';
+import { useObjectPipeline } from '../../pipeline/use-object-pipeline';
 import {
   entityLabel,
   fromConnector,
@@ -15,7 +17,7 @@ import {
 } from '../entity-actions';
 
 /** What a row asks its page to open. */
-export type RowDialog = 'append' | 'clear' | 'preview' | 'delete';
+export type RowDialog = 'append' | 'clear' | 'preview' | 'delete' | 'sync-schedule' | 'watch';
 
 export interface EntityRowProps {
   entity: EntitySummary;
@@ -34,6 +36,9 @@ export function EntityRow({ entity, expanded, onToggle, onOpen, checking }: Enti
   const sync = useSyncEntity();
   const refresh = useRefreshInsights();
   const exportFile = useExportEntity();
+  // Busy while a sync or refresh of the entity runs, whoever started it.
+  const { busy } = useObjectPipeline(entity.id);
+  const refreshing = refresh.isPending || busy;
   const label = entityLabel(entity);
   const connector = fromConnector(entity);
   const syncLabel = `Sync from ${entity.source.type}`;
@@ -54,7 +59,7 @@ export function EntityRow({ entity, expanded, onToggle, onOpen, checking }: Enti
           )}
           <span className="entity-row__name">{label}</span>
         </button>
-        {/* The pipeline status chip joins the name once pipeline status is served. */}
+        <PipelineChip objectId={entity.id} />
         <span className="entity-row__fact">
           {`Lookups: ${entity.lookup_count > 0 ? formatCompact(entity.lookup_count) : '-'}`}
         </span>
@@ -128,15 +133,32 @@ export function EntityRow({ entity, expanded, onToggle, onOpen, checking }: Enti
               </Button>
               <Button
                 size="sm"
-                disabled={refresh.isPending}
+                disabled={refreshing}
                 onClick={() => {
                   refresh.mutate(entity);
                 }}
               >
-                {refresh.isPending ? 'Refreshing…' : 'Refresh insights'}
+                {refreshing ? 'Refreshing…' : 'Refresh insights'}
               </Button>
-              {/* "Sync schedule" (connector entities) and "Watch a folder / database" (uploaded
-                  ones) sit here once the pipeline settings dialogs exist. */}
+              {connector ? (
+                <Button
+                  size="sm"
+                  onClick={() => {
+                    onOpen('sync-schedule');
+                  }}
+                >
+                  Sync schedule
+                </Button>
+              ) : (
+                <Button
+                  size="sm"
+                  onClick={() => {
+                    onOpen('watch');
+                  }}
+                >
+                  Watch a folder / database
+                </Button>
+              )}
             </>
           )}
           <Button

@@ -3,14 +3,11 @@ import { useState } from 'react';
 
 import { errorMessage } from '../../../core/ui/boxes';
 import { Dialog, DialogActions } from '../../../core/ui/dialog';
-import { Field } from '../../../core/ui/form-row';
-import { TextInput } from '../../../core/ui/inputs';
 import { toast } from '../../../core/ui/ui-store';
 import { importFromFolder } from '../api/import-sources';
 import { USER_SOURCE } from '../imported-file';
+import { DEFAULT_PATTERN, FolderFields, patternOrDefault } from './folder-fields';
 import type { SourceDialogProps } from './paste-dialog';
-
-export const DEFAULT_PATTERN = '*.csv';
 
 export function FolderDialog({ onClose, onImported }: SourceDialogProps) {
   const [path, setPath] = useState('');
@@ -33,7 +30,6 @@ export function FolderDialog({ onClose, onImported }: SourceDialogProps) {
     },
   });
 
-  const trimmedPattern = pattern.trim();
   return (
     <Dialog
       open
@@ -47,37 +43,12 @@ export function FolderDialog({ onClose, onImported }: SourceDialogProps) {
           disabled={path.trim() === ''}
           loading={folder.isPending}
           onAction={() => {
-            folder.mutate({
-              path: path.trim(),
-              pattern: trimmedPattern === '' ? DEFAULT_PATTERN : trimmedPattern,
-            });
+            folder.mutate({ path: path.trim(), pattern: patternOrDefault(pattern) });
           }}
         />
       }
     >
-      <Field
-        label="Folder on this computer"
-        help="For example D:\Exports\usage, or a shared folder such as \\fileserver\exports\usage."
-      >
-        <TextInput
-          value={path}
-          onChange={(event) => {
-            setPath(event.target.value);
-          }}
-        />
-      </Field>
-      <Field
-        label="File name pattern"
-        help="* matches any text, ? one character; a sub-folder is allowed (daily/usage_*.csv). CSV and Excel files."
-      >
-        <TextInput
-          value={pattern}
-          placeholder={DEFAULT_PATTERN}
-          onChange={(event) => {
-            setPattern(event.target.value);
-          }}
-        />
-      </Field>
+      <FolderFields path={path} pattern={pattern} onPath={setPath} onPattern={setPattern} />
     </Dialog>
   );
 }
