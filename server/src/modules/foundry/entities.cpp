@@ -17,6 +17,7 @@
 #include "modules/foundry/entity_model.hpp"
 #include "modules/foundry/entity_refresh.hpp"
 #include "modules/foundry/file_store.hpp"
+#include "modules/foundry/row_filter.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -43,10 +44,7 @@ const std::string kEntitySelect =
     "'user', CASE WHEN u.id IS NULL THEN NULL ELSE json_build_object('name', coalesce(nullif(btrim(u.first_name || "
     "' ' || u.last_name), ''), u.email)) END, "
     "'modified_on', e.modified_on, 'created_at', e.created_at, 'last_snapshot_on', e.last_snapshot_on, "
-    "'next_snapshot_on', CASE WHEN e.is_snapshot_enabled THEN CASE WHEN e.last_snapshot_on IS NULL OR "
-    "e.last_snapshot_on < date_trunc(CASE e.snapshot_frequency WHEN 'WEEKLY' THEN 'week' ELSE 'month' END, "
-    "current_date) THEN current_date ELSE (e.last_snapshot_on + CASE e.snapshot_frequency WHEN 'WEEKLY' THEN "
-    "interval '1 week' ELSE interval '1 month' END)::date END END)::text "
+    "'next_snapshot_on', entity_next_snapshot(e.is_snapshot_enabled, e.snapshot_frequency, e.last_snapshot_on))::text "
     "FROM entities e JOIN data_objects o ON o.id = e.id LEFT JOIN users u ON u.id = e.created_by ";
 
 std::string database(RequestContext &ctx) {
@@ -120,7 +118,7 @@ long long new_load(pqxx::work &work, const std::string &object_id, std::string_v
                    long long user) {
     return work
         .exec_params1("INSERT INTO object_loads (object_id, kind, file_id, created_by) VALUES ($1::uuid, $2, "
-                      "nullif($3, '')::uuid, $4) RETURNING id",
+                      "nullif($3, '')::uuid, nullif($4::bigint, 0)) RETURNING id",
                       object_id, std::string(kind), file_id, user)[0]
         .as<long long>();
 }
@@ -801,41 +799,7 @@ nlohmann::json read_ingest_filter(Services &services, RequestContext &ctx) {
 }
 
 nlohmann::json save_ingest_filter(Services &services, RequestContext &ctx) {
-    static constexpr std::string_view kOperators[] = {"equals", "not_equals", "contains", "not_contains",
-                                                      "gt",     "gte",        "lt",       "lte",
-                                                      "in",     "is_empty",   "is_not_empty"};
-    const auto &body = require_object(ctx.json());
-    FieldErrors errors;
-    auto logic = text_field(body, "logic", "Logic", 3, errors);
-    if (logic.empty()) {
-        logic = "AND";
-    }
-    if (logic != "AND" && logic != "OR") {
-        errors.add("logic", "Conditions combine with AND or OR.");
-    }
-    auto filters = nlohmann::json::array();
-    const auto given = body.find("filters");
-    if (given != body.end() && !given->is_null() && (!given->is_array() || given->size() > 50)) {
-        errors.add("filters", "A filter is a list of at most 50 conditions.");
-    } else if (given != body.end() && given->is_array()) {
-        for (std::size_t i = 0; i < given->size(); ++i) {
-            const auto &item = (*given)[i];
-            const auto at = "filters." + std::to_string(i);
-            const auto op = item.is_object() && item.value("operator", nlohmann::json()).is_string()
-                                ? item["operator"].get<std::string>()
-                                : std::string();
-            if (!item.is_object() || !item.value("column", nlohmann::json()).is_string() ||
-                std::find(std::begin(kOperators), std::end(kOperators), op) == std::end(kOperators)) {
-                errors.add(at, "Condition " + std::to_string(i + 1) + " needs a column and a known operator.");
-                continue;
-            }
-            const auto value = item.value("value", nlohmann::json());
-            filters.push_back({{"column", item["column"]},
-                               {"operator", op},
-                               {"value", value.is_string() || value.is_number() ? value : nlohmann::json("")}});
-        }
-    }
-    errors.check();
+    const auto [filters, logic] = read_saved_row_filter(require_object(ctx.json()));
     auto lease = services.pools.lease(database(ctx));
     pqxx::work work(*lease);
     const auto entity = load_entity(work, entity_id(ctx), true);

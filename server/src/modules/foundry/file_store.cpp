@@ -261,7 +261,7 @@ nlohmann::json stored_file_record(pqxx::transaction_base &tx, const std::string 
 std::string new_stored_file(pqxx::work &work, const std::string &file_name, std::uintmax_t size, long long created_by) {
     return work
         .exec_params1("INSERT INTO uploaded_files (file_name, size_bytes, created_by) "
-                      "VALUES ($1, $2, $3) RETURNING id::text",
+                      "VALUES ($1, $2, nullif($3::bigint, 0)) RETURNING id::text",
                       file_name.empty() ? std::string("upload") : file_name, static_cast<long long>(size),
                       created_by)[0]
         .as<std::string>();

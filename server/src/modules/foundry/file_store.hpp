@@ -36,7 +36,8 @@ Response download_stored_file(Services &services, RequestContext &ctx);
 // be read, leaving nothing behind; answers the uploaded-file record.
 nlohmann::json store_file(Services &services, RequestContext &ctx, const std::string &file_name,
                           const std::filesystem::path &source, bool move);
-// The same for work outside a request (a watched folder's scan): the workspace and the user it is kept for.
+// The same for work outside a request (a watched folder's scan): the workspace and the user it is kept for
+// (0 for no one: a watch whose author has since been removed).
 nlohmann::json store_file(Services &services, const WorkspaceRef &workspace, long long user,
                           const std::string &file_name, const std::filesystem::path &source, bool move);
 

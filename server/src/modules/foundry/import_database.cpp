@@ -44,17 +44,6 @@ constexpr Oid kBoolType = 16;
 constexpr Oid kTimestampType = 1114;
 constexpr Oid kTimestampTzType = 1184;
 
-struct DatabaseSourceRequest {
-    std::string engine;
-    std::string host;
-    int port = 0;
-    std::string database;
-    std::string user;
-    std::string query;
-    std::string every;
-    std::optional<std::string> password; // only when typed
-};
-
 // A password held for one request, overwritten when it goes.
 struct HeldPassword {
     std::optional<std::string> text;
@@ -84,9 +73,9 @@ bool source_host_ok(std::string_view host) {
     return true;
 }
 
-DatabaseSourceRequest read_database_request(const nlohmann::json &body) {
+DatabaseSource read_source_fields(const nlohmann::json &body, std::optional<std::string> &typed_password) {
     FieldErrors errors;
-    DatabaseSourceRequest request;
+    DatabaseSource request;
     request.engine = ascii_lower(text_field(body, "engine", "Database", 20, errors));
     if (request.engine.empty()) {
         request.engine = "postgresql";
@@ -140,7 +129,7 @@ DatabaseSourceRequest read_database_request(const nlohmann::json &body) {
         } else if (password->get_ref<const std::string &>().size() > 1024) {
             errors.add("password", "Password must be at most 1024 characters.");
         } else if (!password->get_ref<const std::string &>().empty()) {
-            request.password = password->get<std::string>();
+            typed_password = password->get<std::string>();
         }
     }
     errors.check();
@@ -181,7 +170,7 @@ constexpr const char *kSourceKey = "engine = $1 AND lower(host) = lower($2) AND 
 
 // The remembered password of the connection; nullopt when there is none.
 std::optional<std::string> saved_source_password(pqxx::transaction_base &tx, const SecretBox &box,
-                                                 const DatabaseSourceRequest &request) {
+                                                 const DatabaseSource &request) {
     const auto rows = tx.exec_params(std::string("SELECT encode(sealed_password, 'hex') FROM database_sources WHERE ") +
                                          kSourceKey + " AND sealed_password IS NOT NULL",
                                      request.engine, request.host, request.port, request.database, request.user);
@@ -198,10 +187,10 @@ std::optional<std::string> saved_source_password(pqxx::transaction_base &tx, con
     return password;
 }
 
-void save_source_password(pqxx::work &work, const SecretBox &box, const DatabaseSourceRequest &request,
+void save_source_password(pqxx::work &work, const SecretBox &box, const DatabaseSource &request,
                           const std::string &password, long long user_id) {
     work.exec_params0("INSERT INTO database_sources (engine, host, port, database_name, user_name, sealed_password, "
-                      "  updated_by) VALUES ($1, $2, $3, $4, $5, decode($6, 'hex'), $7) "
+                      "  updated_by) VALUES ($1, $2, $3, $4, $5, decode($6, 'hex'), nullif($7::bigint, 0)) "
                       "ON CONFLICT (engine, lower(host), port, database_name, user_name) DO UPDATE SET "
                       "  host = EXCLUDED.host, sealed_password = EXCLUDED.sealed_password, "
                       "  updated_by = EXCLUDED.updated_by, updated_at = now()",
@@ -219,7 +208,7 @@ struct SourceResultClearer {
 };
 using SourceResult = std::unique_ptr<PGresult, SourceResultClearer>;
 
-SourceConnection connect_source(const DatabaseSourceRequest &request, const std::optional<std::string> &password) {
+SourceConnection connect_source(const DatabaseSource &request, const std::optional<std::string> &password) {
     const auto port = std::to_string(request.port);
     const auto timeout = std::to_string(kSourceConnectTimeoutSeconds);
     std::vector<const char *> keys = {
@@ -428,36 +417,55 @@ private:
     fs::path m_path;
 };
 
+SecretBox open_password_box(const EngineConfig &config) {
+    auto box = SecretBox::in_data_dir(config.data_dir);
+    if (!box) {
+        log_error("database source: " + box.error());
+        throw ApiError(500, "secret_store_failed", "The server could not open its store of saved passwords.");
+    }
+    return std::move(*box);
+}
+
 } // namespace
 
-nlohmann::json import_database(Services &services, RequestContext &ctx) {
-    const auto request = read_database_request(require_object(ctx.json()));
-    const auto query = read_only_source_query(request.query);
+DatabaseSource read_database_source(const nlohmann::json &body, std::optional<std::string> &typed_password) {
+    return read_source_fields(require_object(body), typed_password);
+}
+
+bool source_password_saved(pqxx::transaction_base &tx, const DatabaseSource &source) {
+    return !tx.exec_params(std::string("SELECT 1 FROM database_sources WHERE ") + kSourceKey +
+                               " AND sealed_password IS NOT NULL",
+                           source.engine, source.host, source.port, source.database, source.user)
+                .empty();
+}
+
+void remember_source_password(Services &services, pqxx::work &work, const DatabaseSource &source,
+                              const std::string &password, long long user) {
+    save_source_password(work, open_password_box(services.config), source, password, user);
+}
+
+DatabaseRows store_database_rows(Services &services, const WorkspaceRef &workspace, long long user,
+                                 const DatabaseSource &source, const std::optional<std::string> &typed_password) {
+    const auto query = read_only_source_query(source.query);
     if (!query) {
         throw ApiError(400, "invalid_query", query.error()).with_field("query", query.error());
     }
-    auto box = SecretBox::in_data_dir(services.config.data_dir);
-    if (!box) {
-        log_error("database import: " + box.error());
-        throw ApiError(500, "secret_store_failed", "The server could not open its store of saved passwords.");
-    }
-    const auto &workspace = ctx.current_workspace();
+    const auto box = open_password_box(services.config);
     HeldPassword password;
-    if (request.password) {
-        password.text = request.password;
+    if (typed_password) {
+        password.text = typed_password;
     } else {
         auto lease = services.pools.lease(workspace.database);
         pqxx::read_transaction read(*lease);
-        password.text = saved_source_password(read, *box, request);
+        password.text = saved_source_password(read, box, source);
     }
-    const bool has_password = password.text.has_value();
 
-    const auto connection = connect_source(request, password.text);
-    if (request.password) {
+    const auto connection = connect_source(source, password.text);
+    if (typed_password) {
         // Kept only once the server took it, so a mistyped password never replaces a good one.
         auto lease = services.pools.lease(workspace.database);
         pqxx::work work(*lease);
-        save_source_password(work, *box, request, *password.text, ctx.current_caller().id);
+        save_source_password(work, box, source, *password.text, user);
         work.commit();
     }
 
@@ -471,8 +479,8 @@ nlohmann::json import_database(Services &services, RequestContext &ctx) {
         streamed = stream_source_rows(connection.get(), query->sql, services.config.source_query_timeout_seconds, out,
                                       password.text);
     }
-    const auto file_name = query->table.empty() ? request.database + "_query.csv" : query->table + ".csv";
-    auto record = store_file(services, ctx, file_name, file.path(), true);
+    const auto file_name = query->table.empty() ? source.database + "_query.csv" : query->table + ".csv";
+    auto record = store_file(services, workspace, user, file_name, file.path(), true);
     if (streamed.cut) {
         const auto limit = source_count_text(kDatabaseImportRowLimit);
         const auto note = "The query returned more than " + limit + " rows; the first " + limit +
@@ -486,12 +494,22 @@ nlohmann::json import_database(Services &services, RequestContext &ctx) {
         work.commit();
     }
     log_info("workspace " + workspace.id + ": imported " + std::to_string(streamed.rows) + " rows from the " +
-             request.engine + " database " + one_line(request.database) + " at " + one_line(request.host) + ":" +
-             std::to_string(request.port));
-    nlohmann::json watch = {{"type", "database"},     {"engine", request.engine},     {"host", request.host},
-                            {"port", request.port},   {"database", request.database}, {"user", request.user},
-                            {"query", request.query}, {"every", request.every},       {"has_password", has_password}};
-    return {{"file", std::move(record)}, {"watch", std::move(watch)}};
+             source.engine + " database " + one_line(source.database) + " at " + one_line(source.host) + ":" +
+             std::to_string(source.port));
+    return {std::move(record), password.text.has_value()};
+}
+
+nlohmann::json import_database(Services &services, RequestContext &ctx) {
+    std::optional<std::string> typed;
+    const auto source = read_database_source(ctx.json(), typed);
+    HeldPassword held;
+    held.text = std::move(typed);
+    auto rows = store_database_rows(services, ctx.current_workspace(), ctx.current_caller().id, source, held.text);
+    nlohmann::json watch = {
+        {"type", "database"},    {"engine", source.engine},     {"host", source.host},
+        {"port", source.port},   {"database", source.database}, {"user", source.user},
+        {"query", source.query}, {"every", source.every},       {"has_password", rows.has_password}};
+    return {{"file", std::move(rows.file)}, {"watch", std::move(watch)}};
 }
 
 } // namespace vantlock::api::foundry

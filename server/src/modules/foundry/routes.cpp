@@ -14,9 +14,12 @@
 #include "modules/foundry/import_image.hpp"
 #include "modules/foundry/import_paste.hpp"
 #include "modules/foundry/map_with_ai.hpp"
+#include "modules/foundry/pipeline_routes.hpp"
 #include "modules/foundry/row_filter.hpp"
 #include "modules/foundry/sample_file.hpp"
 #include "modules/foundry/tagging_routes.hpp"
+#include "modules/foundry/watch.hpp"
+#include "modules/foundry/watch_scan.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -123,6 +126,7 @@ void register_routes(Router &router, Services &services) {
         [&services](RequestContext &ctx) { return json_response(200, image_import_state(services, ctx)); },
         {.right = rights::signed_in});
     register_tagging_routes(router, services);
+    register_pipeline_routes(router, services);
 }
 
 void register_job_kinds(JobQueue &jobs, Services &services) {
@@ -133,6 +137,7 @@ void register_job_kinds(JobQueue &jobs, Services &services) {
     jobs.register_kind(std::string(kTrainJob), std::make_unique<Training>(services));
     jobs.register_kind(std::string(kSnapshotJob), std::make_unique<EntitySnapshots>(services));
     jobs.register_kind(std::string(kMapColumnsJob), std::make_unique<ColumnMapping>(services));
+    jobs.register_kind(std::string(kWatchScanJob), std::make_unique<WatchScan>(services));
 }
 
 } // namespace vantlock::api::foundry

@@ -211,6 +211,42 @@ Condition condition_sql(pqxx::transaction_base &tx, const Column &column, const 
 
 } // namespace
 
+SavedRowFilter read_saved_row_filter(const nlohmann::json &body) {
+    FieldErrors errors;
+    SavedRowFilter saved;
+    saved.logic = text_field(body, "logic", "Logic", 3, errors);
+    if (saved.logic.empty()) {
+        saved.logic = "AND";
+    }
+    if (saved.logic != "AND" && saved.logic != "OR") {
+        errors.add("logic", "Conditions combine with AND or OR.");
+    }
+    saved.filters = nlohmann::json::array();
+    const auto given = body.find("filters");
+    if (given != body.end() && !given->is_null() && (!given->is_array() || given->size() > kMaxConditions)) {
+        errors.add("filters", "A filter is a list of at most " + std::to_string(kMaxConditions) + " conditions.");
+    } else if (given != body.end() && given->is_array()) {
+        for (std::size_t i = 0; i < given->size(); ++i) {
+            const auto &item = (*given)[i];
+            const auto op = item.is_object() && item.value("operator", nlohmann::json()).is_string()
+                                ? item["operator"].get<std::string>()
+                                : std::string();
+            if (!item.is_object() || !item.value("column", nlohmann::json()).is_string() ||
+                find_operator(op) == nullptr) {
+                errors.add("filters." + std::to_string(i),
+                           "Condition " + std::to_string(i + 1) + " needs a column and a known operator.");
+                continue;
+            }
+            const auto value = item.value("value", nlohmann::json());
+            saved.filters.push_back({{"column", item["column"]},
+                                     {"operator", op},
+                                     {"value", value.is_string() || value.is_number() ? value : nlohmann::json("")}});
+        }
+    }
+    errors.check();
+    return saved;
+}
+
 nlohmann::json filter_rows(Services &services, RequestContext &ctx) {
     return filter_stored_file(services, ctx.current_workspace(), ctx.current_caller().id, ctx.json());
 }
@@ -296,8 +332,8 @@ nlohmann::json filter_stored_file(Services &services, const WorkspaceRef &worksp
     for (const auto &part : parts) {
         where += (where.empty() ? "" : logic == "or" ? " OR " : " AND ") + part;
     }
-    const auto id = new_stored_file(work, source["file_name"].get<std::string>(), source["size"].get<long long>(),
-                                    user);
+    const auto id =
+        new_stored_file(work, source["file_name"].get<std::string>(), source["size"].get<long long>(), user);
     // Only column numbers, patterns and quoted literals reach this statement.
     const auto kept = work.exec("CREATE TABLE " + staging_table(id) + " AS SELECT * FROM " + source_table + " WHERE " +
                                 where + " ORDER BY _line");

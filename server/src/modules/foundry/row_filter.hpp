@@ -1,6 +1,7 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
+#include <string>
 
 namespace vantlock::api {
 struct Services;
@@ -17,5 +18,16 @@ nlohmann::json filter_rows(Services &services, RequestContext &ctx);
 // The same for work outside a request (a watched source's saved filter): `body` as the request's.
 nlohmann::json filter_stored_file(Services &services, const WorkspaceRef &workspace, long long user,
                                   const nlohmann::json &body);
+
+// A row filter kept for later loads (an object's ingest filter, a watched source's own): its conditions
+// [{column, operator, value}] and how they combine ("AND" or "OR").
+struct SavedRowFilter {
+    nlohmann::json filters;
+    std::string logic;
+};
+// Reads {filters, logic} as a saved filter takes them: at most 50 conditions, each a column and a known
+// operator (a value that is not text or a number becomes ""); logic AND when left out. No conditions is no
+// filter. Throws ApiError 400 naming the conditions at fault.
+SavedRowFilter read_saved_row_filter(const nlohmann::json &body);
 
 } // namespace vantlock::api::foundry
