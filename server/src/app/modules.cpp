@@ -8,6 +8,7 @@
 #include "modules/foundry/entity_refresh.hpp"
 #include "modules/foundry/routes.hpp"
 #include "modules/foundry/staging_cleanup.hpp"
+#include "modules/foundry/watch.hpp"
 #include "tenancy/workspace_directory.hpp"
 #include "modules/health/routes.hpp"
 #include "modules/home/routes.hpp"
@@ -56,6 +57,8 @@ int for_each_workspace(Services &services, std::string_view kind, const std::str
 } // namespace
 
 void register_schedules(Scheduler &scheduler, Services &services) {
+    scheduler.add({"foundry.watch_scan", "Checks of watched folders and databases", std::chrono::minutes(5),
+                   [&services] { return foundry::enqueue_due_watch_scans(services); }});
     scheduler.add({"foundry.entity_snapshots", "Entity snapshots (catches up a missed week or month)",
                    std::chrono::hours(24), [&services] {
                        return for_each_workspace(services, foundry::kSnapshotJob, "Entity snapshots");

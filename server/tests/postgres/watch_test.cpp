@@ -11,6 +11,7 @@
 #include "db/migrations.hpp"
 #include "db/pool.hpp"
 #include "jobs/job_queue.hpp"
+#include "jobs/scheduler.hpp"
 #include "modules/foundry/watch.hpp"
 #include "support/test_workspace.hpp"
 #include "tenancy/workspace_directory.hpp"
@@ -345,12 +346,13 @@ TEST_F(WatchTest, TheSchedulerQueuesEveryFolderAndEachDatabaseWhoseIntervalRanOu
     PoolSet pools(config.database, 2);
     WorkspaceDirectory directory(pools, control);
     JobQueue jobs(pools, control, 1);
+    Scheduler scheduler{pools, "unused"};
     HealthProbe health(config.database, control);
     const TokenSigner tokens(std::string(32, 'k'));
     LoginThrottle throttle;
     CallerCache callers(std::chrono::seconds(1));
     const AccessGate gate(pools, tokens, callers);
-    Services services{config, pools, directory, jobs, health, tokens, throttle, gate, callers, ""};
+    Services services{config, pools, directory, jobs, scheduler, health, tokens, throttle, gate, callers, ""};
     const auto queued = [&] {
         return pqxx::nontransaction(*control_connection)
             .exec1("SELECT coalesce(string_agg(right(object_id, 1), ' ' ORDER BY object_id), '') FROM jobs "

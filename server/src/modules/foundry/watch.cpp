@@ -242,7 +242,20 @@ std::optional<StoredWatch> find_watch(pqxx::transaction_base &tx, const std::str
 }
 
 std::string enqueue_watch_scan(Services &services, const std::string &workspace_id, const std::string &object_id) {
-    return services.jobs.enqueue(kWatchScanJob, workspace_id, {{"workspace", workspace_id}, {"object_id", object_id}});
+    // Named after the entity for the Job page; a name that cannot be read leaves the job unnamed, not unqueued.
+    std::string name;
+    try {
+        if (const auto workspace = services.workspaces.find(workspace_id)) {
+            auto lease = services.pools.lease(workspace->database);
+            pqxx::read_transaction read(*lease);
+            const auto found = read.exec_params("SELECT display_name FROM entities WHERE id = $1::uuid", object_id);
+            name = found.empty() ? "" : found[0][0].as<std::string>();
+        }
+    } catch (const std::exception &) {
+        name.clear();
+    }
+    return services.jobs.enqueue(kWatchScanJob, workspace_id, {{"workspace", workspace_id}, {"object_id", object_id}},
+                                 {.label = "Check watched source", .object = name, .object_id = object_id});
 }
 
 nlohmann::json read_watch(Services &services, RequestContext &ctx) {

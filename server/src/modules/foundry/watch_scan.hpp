@@ -25,6 +25,7 @@ public:
     void run(JobContext &job) override;
     void cleanup_failed(const std::string &job_id, const nlohmann::json &payload) override;
     void recover(JobRecovery &recovery) override;
+    bool retryable() const override { return true; }
 
 private:
     Services &m_services;
