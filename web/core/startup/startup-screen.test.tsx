@@ -92,7 +92,10 @@ describe('StartupScreen', () => {
 
     // A server that died after start-up is brought back from here, not only a failed start.
     await userEvent.setup().click(within(warning).getByRole('button', { name: 'Retry' }));
-    expect(bridge.calls.map((call) => call.command)).toContain('backend_restart');
+    // The call travels through the desktop bridge, which is loaded on first use.
+    await vi.waitFor(() => {
+      expect(bridge.calls.map((call) => call.command)).toContain('backend_restart');
+    });
   });
 
   it.each([
