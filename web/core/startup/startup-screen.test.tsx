@@ -125,7 +125,9 @@ describe('StartupScreen', () => {
 
     await user.click(within(panel).getByRole('button', { name: 'Retry' }));
     await user.click(within(panel).getByRole('button', { name: 'Open data folder' }));
-    expect(bridge.calls.map((call) => call.command)).toEqual(['backend_restart', 'open_data_dir']);
+    await vi.waitFor(() => {
+      expect(bridge.calls.map((call) => call.command)).toEqual(['backend_restart', 'open_data_dir']);
+    });
   });
 
   it('reports a data folder the system cannot open', async () => {
