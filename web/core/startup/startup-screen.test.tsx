@@ -126,7 +126,10 @@ describe('StartupScreen', () => {
     await user.click(within(panel).getByRole('button', { name: 'Retry' }));
     await user.click(within(panel).getByRole('button', { name: 'Open data folder' }));
     await vi.waitFor(() => {
-      expect(bridge.calls.map((call) => call.command)).toEqual(['backend_restart', 'open_data_dir']);
+      expect(bridge.calls.map((call) => call.command)).toEqual([
+        'backend_restart',
+        'open_data_dir',
+      ]);
     });
   });
 
