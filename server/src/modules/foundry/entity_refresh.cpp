@@ -60,12 +60,7 @@ void RefreshObject::run(JobContext &job) {
     };
     const std::vector<Step> steps = {
         {"count", "Counting the records of " + name,
-         [&](pqxx::work &work) {
-             const auto entity = load_entity(work, object_id, true);
-             work.exec_params0("UPDATE entities SET row_count = (SELECT count(*) FROM " + entity.table() +
-                                   ") WHERE id = $1::uuid",
-                               object_id);
-         }},
+         [&](pqxx::work &work) { count_records(work, object_id); }},
         {"directions", "Reading which way each measure is better",
          [&](pqxx::work &work) { relevancy::infer_directions(work, object_id); }},
         {"version", "Publishing the new data version", [](pqxx::work &work) { ds_services::bump_data_version(work); }},
@@ -99,6 +94,12 @@ void RefreshObject::cleanup_failed(const std::string & /*job_id*/, const nlohman
 
 void RefreshObject::recover(JobRecovery &recovery) {
     recovery.mark_failed("The server stopped while it was refreshing this object; refresh it again.");
+}
+
+void count_records(pqxx::work &work, const std::string &entity_id) {
+    const auto entity = load_entity(work, entity_id, true);
+    work.exec_params0("UPDATE entities SET row_count = (SELECT count(*) FROM " + entity.table() + ") WHERE id = $1::uuid",
+                      entity_id);
 }
 
 void write_snapshot(pqxx::work &work, const StoredEntity &entity, const std::string &period) {

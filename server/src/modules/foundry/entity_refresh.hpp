@@ -49,6 +49,9 @@ private:
     Services &m_services;
 };
 
+// Sets the entity's `row_count` from its data table (the refresh's "count" step; training runs it too).
+void count_records(pqxx::work &work, const std::string &entity_id);
+
 // Copies the entity's rows into its history table under `period` (the period's first day, YYYY-MM-DD),
 // replacing what that period held: running it twice gives one copy. The history table follows the entity's
 // columns (new ones are added; values of removed ones stay in older periods).

@@ -85,10 +85,7 @@ void Training::run(JobContext &job) {
         pqxx::work work(*lease);
         const auto exists = work.exec_params("SELECT 1 FROM entities WHERE id = $1::uuid", id);
         if (!exists.empty()) {
-            const auto entity = load_entity(work, id, true);
-            work.exec_params0("UPDATE entities SET row_count = (SELECT count(*) FROM " + entity.table() +
-                                  ") WHERE id = $1::uuid",
-                              id);
+            count_records(work, id);
             relevancy::infer_directions(work, id);
         }
         work.commit();
