@@ -6,8 +6,8 @@
 #include "modules/relevancy/field_directions.hpp"
 #include "tenancy/workspace_directory.hpp"
 
-#include <nlohmann/json.hpp>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 
 namespace vantlock::api::foundry {
@@ -59,8 +59,7 @@ void RefreshObject::run(JobContext &job) {
         std::function<void(pqxx::work &)> work;
     };
     const std::vector<Step> steps = {
-        {"count", "Counting the records of " + name,
-         [&](pqxx::work &work) { count_records(work, object_id); }},
+        {"count", "Counting the records of " + name, [&](pqxx::work &work) { count_records(work, object_id); }},
         {"directions", "Reading which way each measure is better",
          [&](pqxx::work &work) { relevancy::infer_directions(work, object_id); }},
         {"version", "Publishing the new data version", [](pqxx::work &work) { ds_services::bump_data_version(work); }},
@@ -98,8 +97,8 @@ void RefreshObject::recover(JobRecovery &recovery) {
 
 void count_records(pqxx::work &work, const std::string &entity_id) {
     const auto entity = load_entity(work, entity_id, true);
-    work.exec_params0("UPDATE entities SET row_count = (SELECT count(*) FROM " + entity.table() + ") WHERE id = $1::uuid",
-                      entity_id);
+    work.exec_params0(
+        "UPDATE entities SET row_count = (SELECT count(*) FROM " + entity.table() + ") WHERE id = $1::uuid", entity_id);
 }
 
 void write_snapshot(pqxx::work &work, const StoredEntity &entity, const std::string &period) {
@@ -114,19 +113,19 @@ void write_snapshot(pqxx::work &work, const StoredEntity &entity, const std::str
         columns += ", " + quoted_column(column.physical);
     }
     work.exec_params0("DELETE FROM " + history + " WHERE _snapshot_on = $1::date", period);
-    work.exec_params0("INSERT INTO " + history + " (_snapshot_on" + columns + ") SELECT $1::date" + columns +
-                          " FROM " + entity.table(),
+    work.exec_params0("INSERT INTO " + history + " (_snapshot_on" + columns + ") SELECT $1::date" + columns + " FROM " +
+                          entity.table(),
                       period);
     work.exec_params0("UPDATE entities SET last_snapshot_on = greatest(last_snapshot_on, $2::date) WHERE id = $1::uuid",
                       entity.id, period);
 }
 
 int write_due_snapshots(pqxx::work &work) {
-    const auto due = work.exec(
-        "SELECT id, date_trunc(CASE snapshot_frequency WHEN 'WEEKLY' THEN 'week' ELSE 'month' END, "
-        "current_date)::date::text FROM entities WHERE is_snapshot_enabled AND (last_snapshot_on IS NULL OR "
-        "last_snapshot_on < date_trunc(CASE snapshot_frequency WHEN 'WEEKLY' THEN 'week' ELSE 'month' END, "
-        "current_date)) ORDER BY created_at");
+    const auto due =
+        work.exec("SELECT id, date_trunc(CASE snapshot_frequency WHEN 'WEEKLY' THEN 'week' ELSE 'month' END, "
+                  "current_date)::date::text FROM entities WHERE is_snapshot_enabled AND (last_snapshot_on IS NULL OR "
+                  "last_snapshot_on < date_trunc(CASE snapshot_frequency WHEN 'WEEKLY' THEN 'week' ELSE 'month' END, "
+                  "current_date)) ORDER BY created_at");
     for (const auto &row : due) {
         write_snapshot(work, load_entity(work, row[0].as<std::string>(), true), row[1].as<std::string>());
     }
