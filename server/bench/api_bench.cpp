@@ -277,14 +277,14 @@ void write_accounts_csv(const std::filesystem::path &file, long from, long rows,
 
 nlohmann::json bench_column(const std::string &name, const std::string &type, const nlohmann::json &format,
                             std::vector<std::string> tags, bool key = false) {
-    return {{"name", name}, {"display_name", name}, {"data_type", type}, {"date_format", format},
-            {"tags", std::move(tags)}, {"is_primary_key", key}};
+    return {{"name", name},          {"display_name", name},    {"data_type", type},
+            {"date_format", format}, {"tags", std::move(tags)}, {"is_primary_key", key}};
 }
 
 double psql_ms(const TestCluster &cluster, const std::string &database, const std::string &sql) {
-    ProcessOptions psql = command({(postgres_bin() / "psql").string(), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h",
-                                   "127.0.0.1", "-p", std::to_string(cluster.port()), "-U", "vantlock", "-d", database,
-                                   "-c", sql});
+    ProcessOptions psql =
+        command({(postgres_bin() / "psql").string(), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1", "-p",
+                 std::to_string(cluster.port()), "-U", "vantlock", "-d", database, "-c", sql});
     psql.env = {{"PGPASSWORD", cluster.password()}};
     const auto start = Clock::now();
     const auto done = run_to_end(psql, std::chrono::minutes(10));
@@ -316,18 +316,26 @@ void entity_load_throughput(EngineProcess &engine, const TestCluster &cluster, c
     const auto first_id = nlohmann::json::parse(created_file->body)["id"].get<std::string>();
     const auto second_id = nlohmann::json::parse(appended_file->body)["id"].get<std::string>();
 
-    const auto columns = nlohmann::json::array(
-        {bench_column("account_id", "STRING", nullptr, {"id"}, true), bench_column("name", "STRING", nullptr, {"primary_name"}),
-         bench_column("email", "STRING", nullptr, {"email"}), bench_column("domain", "STRING", nullptr, {"domain"}),
-         bench_column("arr", "NUMBER", nullptr, {"kpi"}), bench_column("mrr", "NUMBER", nullptr, {"kpi"}),
-         bench_column("share", "NUMBER", "percent", {"kpi"}), bench_column("seats", "NUMBER", nullptr, {"kpi"}),
-         bench_column("score", "NUMBER", nullptr, {"kpi"}), bench_column("nps", "NUMBER", nullptr, {"kpi"}),
-         bench_column("signed", "DATE", "YYYY-MM-DD", {"date"}), bench_column("renewal", "DATE", "MM/DD/YYYY", {"date"}),
-         bench_column("last_seen", "DATE", "YYYY-MM-DD HH:mm:ss", {"date"}),
-         bench_column("plan", "STRING", nullptr, {"grouping"}), bench_column("region", "STRING", nullptr, {"grouping"}),
-         bench_column("industry", "STRING", nullptr, {"grouping"}), bench_column("owner", "STRING", nullptr, {"owner"}),
-         bench_column("tier", "STRING", nullptr, {"grouping"}), bench_column("status", "STRING", nullptr, {"grouping"}),
-         bench_column("notes", "STRING", nullptr, {"textual"})});
+    const auto columns = nlohmann::json::array({bench_column("account_id", "STRING", nullptr, {"id"}, true),
+                                                bench_column("name", "STRING", nullptr, {"primary_name"}),
+                                                bench_column("email", "STRING", nullptr, {"email"}),
+                                                bench_column("domain", "STRING", nullptr, {"domain"}),
+                                                bench_column("arr", "NUMBER", nullptr, {"kpi"}),
+                                                bench_column("mrr", "NUMBER", nullptr, {"kpi"}),
+                                                bench_column("share", "NUMBER", "percent", {"kpi"}),
+                                                bench_column("seats", "NUMBER", nullptr, {"kpi"}),
+                                                bench_column("score", "NUMBER", nullptr, {"kpi"}),
+                                                bench_column("nps", "NUMBER", nullptr, {"kpi"}),
+                                                bench_column("signed", "DATE", "YYYY-MM-DD", {"date"}),
+                                                bench_column("renewal", "DATE", "MM/DD/YYYY", {"date"}),
+                                                bench_column("last_seen", "DATE", "YYYY-MM-DD HH:mm:ss", {"date"}),
+                                                bench_column("plan", "STRING", nullptr, {"grouping"}),
+                                                bench_column("region", "STRING", nullptr, {"grouping"}),
+                                                bench_column("industry", "STRING", nullptr, {"grouping"}),
+                                                bench_column("owner", "STRING", nullptr, {"owner"}),
+                                                bench_column("tier", "STRING", nullptr, {"grouping"}),
+                                                bench_column("status", "STRING", nullptr, {"grouping"}),
+                                                bench_column("notes", "STRING", nullptr, {"textual"})});
     httplib::Client client("127.0.0.1", engine.port());
     client.set_read_timeout(600, 0);
     const httplib::Headers auth = {{"Authorization", "Bearer " + access}};
@@ -345,7 +353,8 @@ void entity_load_throughput(EngineProcess &engine, const TestCluster &cluster, c
         return;
     }
     const auto entity_id = nlohmann::json::parse(created->body)["id"].get<std::string>();
-    const auto mapping = nlohmann::json::parse(client.Get((prefix + "entity/" + entity_id + "/load-data/").c_str(), auth)->body);
+    const auto mapping =
+        nlohmann::json::parse(client.Get((prefix + "entity/" + entity_id + "/load-data/").c_str(), auth)->body);
     auto data = nlohmann::json::array();
     for (const auto &field : mapping) {
         data.push_back({{"id", field["id"]}, {"selected", field["selected"]}});
@@ -357,7 +366,8 @@ void entity_load_throughput(EngineProcess &engine, const TestCluster &cluster, c
                     "application/json");
     const auto append_ms = ms_since(start);
     if (!appended || appended->status != 200) {
-        std::fprintf(stderr, "entity bench: append failed: %s\n", appended ? appended->body.substr(0, 300).c_str() : "");
+        std::fprintf(stderr, "entity bench: append failed: %s\n",
+                     appended ? appended->body.substr(0, 300).c_str() : "");
         return;
     }
 
@@ -366,7 +376,8 @@ void entity_load_throughput(EngineProcess &engine, const TestCluster &cluster, c
     std::replace(database.begin(), database.end(), '-', '_');
     const std::string typed =
         "SELECT c1, c2, c3, c4, c5::numeric, c6::numeric, rtrim(c7, '%')::numeric, c8::numeric, c9::numeric, "
-        "c10::numeric, c11::date, to_date(c12, 'MM/DD/YYYY'), c13::timestamp, c14, c15, c16, c17, c18, c19, c20, 1, now() "
+        "c10::numeric, c11::date, to_date(c12, 'MM/DD/YYYY'), c13::timestamp, c14, c15, c16, c17, c18, c19, c20, 1, "
+        "now() "
         "FROM ";
     const std::string table =
         "CREATE TABLE bench_by_hand (account_id text PRIMARY KEY, name text, email text, domain text, arr numeric, "
@@ -396,6 +407,134 @@ void entity_load_throughput(EngineProcess &engine, const TestCluster &cluster, c
     std::printf("entity append, %ld rows of which half update: %.0f ms; by hand (INSERT ... ON CONFLICT DO UPDATE): "
                 "%.0f ms; ratio %.2f\n",
                 kAccounts, append_ms, by_hand_append, by_hand_append / append_ms);
+}
+
+// Waits until no job of the workspace is queued or running; false after ten minutes.
+bool jobs_settle(const TestCluster &cluster, const EngineProcess &engine, const std::string &workspace) {
+    auto connection = cluster.connect(engine.control_database());
+    for (int i = 0; i < 30000; ++i) {
+        pqxx::nontransaction query(*connection);
+        if (query
+                .exec_params1("SELECT count(*) FROM jobs WHERE workspace = $1 AND status IN ('queued', 'running')",
+                              workspace)[0]
+                .as<long long>() == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// The background work of a workspace: how soon a queued job starts on a worker, and a quick run after one
+// append on a workspace of 20 objects against a deep run (training) that rebuilds them all.
+void job_figures(EngineProcess &engine, const TestCluster &cluster, const std::string &workspace,
+                 const std::string &access) {
+    constexpr int kObjects = 20;
+    constexpr long kRows = 5000;
+    TempDir dir("vantlock-bench-jobs");
+    const auto file = dir.path() / "accounts.csv";
+    write_accounts_csv(file, 1, kRows, 1);
+    httplib::Client client("127.0.0.1", engine.port());
+    client.set_read_timeout(600, 0);
+    const httplib::Headers auth = {{"Authorization", "Bearer " + access}};
+    const auto prefix = "/api/v1/client/" + workspace + "/";
+    const auto columns = nlohmann::json::array(
+        {bench_column("account_id", "STRING", nullptr, {"id"}, true), bench_column("arr", "NUMBER", nullptr, {"kpi"}),
+         bench_column("seats", "NUMBER", nullptr, {"kpi"}), bench_column("nps", "NUMBER", nullptr, {"kpi"}),
+         bench_column("renewal", "DATE", "MM/DD/YYYY", {"date"}),
+         bench_column("region", "STRING", nullptr, {"grouping"}), bench_column("owner", "STRING", nullptr, {"owner"})});
+    std::vector<std::string> ids;
+    for (int i = 0; i < kObjects; ++i) {
+        const auto uploaded = upload_file(engine, workspace, access, file);
+        if (!uploaded || uploaded->status != 201) {
+            std::fprintf(stderr, "job bench: upload failed\n");
+            return;
+        }
+        const nlohmann::json body = {
+            {"object_name", "jobs_bench_" + std::to_string(i)},
+            {"display_name", "Jobs bench " + std::to_string(i)},
+            {"entity_type", "custom"},
+            {"source", {{"type", "USER"}, {"object_id", nlohmann::json::parse(uploaded->body)["id"]}}},
+            {"columns", columns}};
+        const auto created = client.Post((prefix + "entity/").c_str(), auth, body.dump(), "application/json");
+        if (!created || created->status != 201) {
+            std::fprintf(stderr, "job bench: create failed: %s\n", created ? created->body.substr(0, 300).c_str() : "");
+            return;
+        }
+        ids.push_back(nlohmann::json::parse(created->body)["id"].get<std::string>());
+    }
+    if (!jobs_settle(cluster, engine, workspace)) {
+        std::fprintf(stderr, "job bench: the refreshes of the new objects did not end\n");
+        return;
+    }
+
+    // Enqueue to start: each refresh queued on an idle queue, timed by the queue's own clock.
+    auto control = cluster.connect(engine.control_database());
+    std::vector<double> waits;
+    for (int i = 0; i < 40; ++i) {
+        const auto queued = client.Post((prefix + "foundry/pipeline/entity/" + ids[0] + "/refresh").c_str(), auth, "{}",
+                                        "application/json");
+        if (!queued || queued->status != 200) {
+            std::fprintf(stderr, "job bench: refresh failed\n");
+            return;
+        }
+        jobs_settle(cluster, engine, workspace);
+        pqxx::nontransaction query(*control);
+        waits.push_back(query
+                            .exec_params1("SELECT extract(epoch FROM started_at - created_at) * 1000 FROM jobs "
+                                          "WHERE id = $1::uuid",
+                                          nlohmann::json::parse(queued->body)["task_id"].get<std::string>())[0]
+                            .as<double>());
+    }
+    std::printf("job round trip, enqueue to a worker starting it (median of 40): %.2f ms, p95 %.2f ms\n",
+                percentile(waits, 0.5), percentile(waits, 0.95));
+
+    // One object changes; the quick run refreshes it alone, the deep run rebuilds every object.
+    const auto change = dir.path() / "change.csv";
+    write_accounts_csv(change, kRows, 2, 2);
+    const auto uploaded = upload_file(engine, workspace, access, change);
+    auto data = nlohmann::json::array();
+    for (const auto &field :
+         nlohmann::json::parse(client.Get((prefix + "entity/" + ids[7] + "/load-data/").c_str(), auth)->body)) {
+        data.push_back({{"id", field["id"]}, {"selected", field["selected"]}});
+    }
+    const auto appended =
+        client.Post((prefix + "entity/" + ids[7] + "/load-data/").c_str(), auth,
+                    nlohmann::json{{"file_id", nlohmann::json::parse(uploaded->body)["id"]}, {"data", data}}.dump(),
+                    "application/json");
+    if (!appended || appended->status != 200) {
+        std::fprintf(stderr, "job bench: append failed: %s\n", appended ? appended->body.substr(0, 300).c_str() : "");
+        return;
+    }
+    jobs_settle(cluster, engine, workspace);
+    // The append queued its own refresh, which has run by now; the quick run is timed on the state a load leaves
+    // before its refresh, so the object's change is stamped after that refresh.
+    {
+        std::string database = engine.workspace_prefix() + workspace;
+        std::replace(database.begin(), database.end(), '-', '_');
+        auto connection = cluster.connect(database);
+        pqxx::nontransaction(*connection)
+            .exec_params0("UPDATE entities SET modified_on = now() WHERE id = $1::uuid", ids[7]);
+    }
+    const auto plan =
+        nlohmann::json::parse(client.Get((prefix + "foundry/pipeline/training/quick").c_str(), auth)->body);
+    auto start = Clock::now();
+    const auto quick =
+        client.Post((prefix + "foundry/pipeline/training/quick").c_str(), auth, "{}", "application/json");
+    jobs_settle(cluster, engine, workspace);
+    const auto quick_ms = ms_since(start);
+    start = Clock::now();
+    const auto deep = client.Post((prefix + "ds_services/train").c_str(), auth, "{}", "application/json");
+    jobs_settle(cluster, engine, workspace);
+    const auto deep_ms = ms_since(start);
+    if (!quick || quick->status != 200 || !deep || deep->status != 200) {
+        std::fprintf(stderr, "job bench: quick or deep run refused\n");
+        return;
+    }
+    std::printf("quick run after one append, %d objects of %ld rows (%zu object(s) planned): %.0f ms; deep run "
+                "(every object): %.0f ms; ratio %.2f\n",
+                kObjects, kRows, plan.value("objects", nlohmann::json::array()).size(), quick_ms, deep_ms,
+                deep_ms / std::max(quick_ms, 1.0));
 }
 
 int run() {
@@ -513,6 +652,7 @@ int run() {
     health_under_held_connections(engine.port());
     upload_throughput(engine, cluster, workspace, signed_in.json()["access"].get<std::string>());
     entity_load_throughput(engine, cluster, workspace, signed_in.json()["access"].get<std::string>());
+    job_figures(engine, cluster, workspace, signed_in.json()["access"].get<std::string>());
     engine.stop();
     return 0;
 }

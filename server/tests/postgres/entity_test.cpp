@@ -5,6 +5,7 @@
 #include "modules/foundry/entity_refresh.hpp"
 #include "support/test_workspace.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <pqxx/pqxx>
 #include <thread>
@@ -488,6 +489,106 @@ TEST_F(EntityTest, TheJobPageListsLoadsAndRefreshesAndAFailedRefreshResumesWhere
     EXPECT_EQ(status_of(retried.json()["task_id"].get<std::string>()), "SUCCESS");
     EXPECT_EQ(ws->call("DELETE", "job/" + failed, *token).status, 200);
     EXPECT_EQ(ws->call("GET", "job/" + failed, *token).status, 404);
+}
+
+// The API server killed in the middle of an append and of a refresh: the entity holds the rows of before, the
+// jobs show failed and ready to run again, the append runs again to the end and the refresh resumes at the step
+// it was cut short in.
+TEST_F(EntityTest, AServerKilledMidAppendOrMidRefreshLosesNothingAndItsJobsRunAgain) {
+    const auto id = created("killed");
+    const auto ended = [&](const std::string &task) {
+        for (int i = 0; i < 600; ++i) {
+            const auto status = get("job/" + task)["rows"][0][1]["text"].get<std::string>();
+            if (status != "PENDING" && status != "STARTED") {
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::string("still running");
+    };
+    const auto idle = [&] {
+        for (int i = 0; i < 600 && get("job?status=PENDING,STARTED")["count"] != 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    // Waits until a session of the workspace waits for a lock of the given type that the test holds.
+    const auto blocked_on = [&](const std::string &locktype) {
+        for (int i = 0; i < 600; ++i) {
+            if (cell("SELECT count(*) FROM pg_locks WHERE NOT granted AND locktype = '" + locktype + "'") != "0") {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    const auto rows = [&] { return cell("SELECT string_agg(f1 || '=' || f3, ' ' ORDER BY f1) FROM data.killed"); };
+    const auto kill_and_restart = [&](const std::function<void()> &release) {
+        engine->kill();
+        release();
+        engine->start_ready();
+    };
+    idle();
+    const auto before = rows();
+
+    // The append is held inside its transaction, after its rows went into the table, and the server is killed.
+    auto hold = ws->connect();
+    pqxx::nontransaction holder(*hold);
+    holder.exec0("CREATE FUNCTION public.hold_load() RETURNS trigger LANGUAGE plpgsql AS "
+                 "$$BEGIN PERFORM pg_advisory_xact_lock(4242); RETURN NULL; END$$");
+    holder.exec0(
+        "CREATE TRIGGER hold AFTER INSERT ON data.killed FOR EACH STATEMENT EXECUTE FUNCTION public.hold_load()");
+    holder.exec("SELECT pg_advisory_lock(4242)");
+    auto data = nlohmann::json::array();
+    for (const auto &field : get("entity/" + id + "/load-data/")) {
+        const auto name = field["selected"].get<std::string>();
+        data.push_back({{"id", field["id"]}, {"selected", name == "id" || name == "arr" ? name : ""}});
+    }
+    const nlohmann::json request = {{"file_id", upload("id,arr\nA-1,7\nA-4,9\n")}, {"data", data}};
+    std::thread poster([&] { ws->call("POST", "entity/" + id + "/load-data/", *token, request); });
+    ASSERT_TRUE(blocked_on("advisory"));
+    kill_and_restart([&] { holder.exec("SELECT pg_advisory_unlock(4242)"); });
+    poster.join();
+    holder.exec0("DROP TRIGGER hold ON data.killed");
+    EXPECT_EQ(rows(), before);
+
+    const auto failed_append = get("job?search=killed%20list&status=FAILURE");
+    ASSERT_EQ(failed_append["count"], 1) << failed_append;
+    const auto &append_job = failed_append["results"][0];
+    EXPECT_EQ(append_job["label"], "Append data");
+    EXPECT_EQ(append_job["retryable"], true);
+    const auto retried = ws->call("POST", "job/" + append_job["task_id"].get<std::string>() + "/retry", *token,
+                                  nlohmann::json::object());
+    ASSERT_EQ(retried.status, 200) << retried.body;
+    EXPECT_EQ(ended(retried.json()["task_id"].get<std::string>()), "SUCCESS");
+    EXPECT_EQ(rows(), "A-1=7 A-2=800 A-3=1250 A-4=9");
+    idle();
+
+    // The refresh is held at a step that writes the column catalog, after its first step committed.
+    holder.exec0("BEGIN");
+    holder.exec0("LOCK TABLE object_columns IN SHARE MODE");
+    const auto refresh =
+        ws->call("POST", "foundry/pipeline/entity/" + id + "/refresh", *token, nlohmann::json::object());
+    ASSERT_EQ(refresh.status, 200) << refresh.body;
+    const auto task = refresh.json()["task_id"].get<std::string>();
+    ASSERT_TRUE(blocked_on("relation"));
+    kill_and_restart([&] { holder.exec0("COMMIT"); });
+
+    const auto record = get("job/" + task)["rows"][0];
+    EXPECT_EQ(record[1]["text"], "FAILURE");
+    const auto stage = nlohmann::json::parse(record[2]["text"].get<std::string>())["stage"].get<std::string>();
+    EXPECT_NE(stage, "count") << "the first step had committed";
+    EXPECT_EQ(get("entity/" + id + "/")["row_count"], 4);
+    const auto resumed =
+        ws->call("POST", "foundry/pipeline/jobs/" + task + "/resume", *token, nlohmann::json::object());
+    ASSERT_EQ(resumed.status, 200) << resumed.body;
+    EXPECT_EQ(resumed.json()["label"], stage);
+    const auto again = resumed.json()["task_id"].get<std::string>();
+    EXPECT_EQ(ended(again), "SUCCESS");
+    const auto steps = nlohmann::json::parse(get("job/" + again)["rows"][0][2]["text"].get<std::string>())["steps"];
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front(), stage);
+    EXPECT_EQ(steps.back(), "version");
+    holder.exec0("DROP FUNCTION public.hold_load()");
 }
 
 // Training rebuilds every object; a quick run refreshes only the objects changed since their last refresh.

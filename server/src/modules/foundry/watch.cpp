@@ -184,6 +184,16 @@ std::optional<FileStamp> stamp_file(const fs::path &path) {
                      static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count())};
 }
 
+bool copy_if_unchanged(const fs::path &from, const FileStamp &listed, const fs::path &to) {
+    std::error_code error;
+    if (stamp_file(from) == listed && fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) &&
+        stamp_file(from) == listed) {
+        return true;
+    }
+    fs::remove(to, error);
+    return false;
+}
+
 Result<std::vector<WatchedFile>> list_watched_folder(const std::string &path, const FolderPattern &pattern) {
     const auto shown = one_line(path);
     if (!fs::path(path).is_absolute()) {

@@ -69,6 +69,11 @@ struct FileStamp {
 };
 std::optional<FileStamp> stamp_file(const std::filesystem::path &path);
 
+// Copies the version of a file that `listed` identifies to `to`, only when the file still is that version
+// before and after the copy: a file replaced or still being written since it was listed is not copied (false,
+// and nothing is left at `to`), so it can wait for the next check.
+bool copy_if_unchanged(const std::filesystem::path &from, const FileStamp &listed, const std::filesystem::path &to);
+
 struct WatchedFile {
     FolderMatch match;
     FileStamp stamp;

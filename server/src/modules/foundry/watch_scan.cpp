@@ -183,12 +183,7 @@ nlohmann::json scan_watched_folder(ScanContext &scan) {
         }
         // A file still being written (its size or time moves while it is copied) is left for the next check.
         const ScanCopy copy(scan.services.config.upload_dir());
-        const auto before = stamp_file(file.match.path);
-        std::error_code error;
-        if (before && *before == file.stamp) {
-            fs::copy_file(file.match.path, copy.path(), fs::copy_options::overwrite_existing, error);
-        }
-        if (!before || *before != file.stamp || error || stamp_file(file.match.path) != before) {
+        if (!copy_if_unchanged(file.match.path, file.stamp, copy.path())) {
             log_info("watched folder of " + watch.object_id + ": " + one_line(name) +
                      " changed while it was read; the next check loads it");
             waiting.push_back(name);
