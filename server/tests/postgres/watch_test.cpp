@@ -369,6 +369,35 @@ TEST_F(WatchTest, TheSchedulerQueuesEveryFolderAndEachDatabaseWhoseIntervalRanOu
     pqxx::nontransaction(*workspace_connection).exec0("UPDATE object_watches SET last_scan = now()");
     EXPECT_EQ(foundry::enqueue_due_watch_scans(services), 1);
     EXPECT_EQ(queued(), "1");
+
+    // A readable folder is checked only when a file in it is new or changed since it was loaded; otherwise it
+    // is only marked as looked at.
+    pqxx::nontransaction(*control_connection).exec0("UPDATE jobs SET status = 'done', finished_at = now()");
+    TempDir folder("vantlock-watch-due");
+    std::ofstream(folder.path() / "a.csv") << "id\nA-1\n";
+    const auto stamp = *foundry::stamp_file(folder.path() / "a.csv");
+    {
+        pqxx::nontransaction insert(*workspace_connection);
+        insert.exec0("INSERT INTO data_objects (id, kind, object_name) VALUES "
+                     "('00000000-0000-0000-0000-000000000006', 'entity', 'source_6')");
+        insert.exec_params0("INSERT INTO object_watches (object_id, type, path, pattern, last_scan) VALUES "
+                            "('00000000-0000-0000-0000-000000000006', 'folder', $1, '*.csv', now() - interval '1 hour')",
+                            folder.path().string());
+        insert.exec_params0("INSERT INTO watched_files (object_id, name, size_bytes, modified_ns, loaded) VALUES "
+                            "('00000000-0000-0000-0000-000000000006', 'a.csv', $1, $2, true)",
+                            static_cast<long long>(stamp.size), stamp.modified_ns);
+    }
+    EXPECT_EQ(foundry::enqueue_due_watch_scans(services), 1);
+    EXPECT_EQ(queued(), "1") << "the folder with nothing new waits";
+    EXPECT_EQ(pqxx::nontransaction(*workspace_connection)
+                  .exec1("SELECT last_scan > now() - interval '1 minute' FROM object_watches WHERE object_id = "
+                         "'00000000-0000-0000-0000-000000000006'")[0]
+                  .as<bool>(),
+              true);
+    std::ofstream(folder.path() / "b.csv") << "id\nA-2\n";
+    pqxx::nontransaction(*control_connection).exec0("UPDATE jobs SET status = 'done', finished_at = now()");
+    EXPECT_EQ(foundry::enqueue_due_watch_scans(services), 2);
+    EXPECT_EQ(queued(), "1 6");
 }
 
 TEST_F(WatchTest, TheStatusOfANewEntityShowsItsCreateRefreshAndItsSettings) {

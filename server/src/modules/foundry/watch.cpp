@@ -395,6 +395,38 @@ nlohmann::json scan_watch_now(Services &services, RequestContext &ctx) {
     return {{"task_id", enqueue_watch_scan(services, ctx.current_workspace().id, object_id)}};
 }
 
+namespace {
+
+// Whether a watched folder has something for a check to do: a matching file new or changed since it was loaded,
+// a folder that can't be read (the check reports why), or a last check that failed (the next good one clears
+// it). A folder with nothing new is only marked as looked at, so the Job page is not filled with empty checks.
+bool folder_needs_check(pqxx::transaction_base &tx, const std::string &object_id, const std::string &path,
+                        const std::string &pattern_text, bool failed) {
+    if (failed) {
+        return true;
+    }
+    const auto pattern = parse_folder_pattern(pattern_text);
+    if (!pattern) {
+        return true;
+    }
+    const auto listed = list_watched_folder(path, *pattern);
+    if (!listed) {
+        return true;
+    }
+    std::map<std::string, FileStamp, std::less<>> recorded;
+    for (const auto &row : tx.exec_params("SELECT name, size_bytes, modified_ns FROM watched_files "
+                                          "WHERE object_id = $1::uuid",
+                                          object_id)) {
+        recorded[row[0].as<std::string>()] = {row[1].as<std::uintmax_t>(), row[2].as<long long>()};
+    }
+    return std::any_of(listed->begin(), listed->end(), [&](const WatchedFile &file) {
+        const auto seen = recorded.find(file.match.name);
+        return seen == recorded.end() || seen->second != file.stamp;
+    });
+}
+
+} // namespace
+
 int enqueue_due_watch_scans(Services &services) {
     int queued = 0;
     for (const auto &listed : services.workspaces.ready_workspaces()) {
@@ -407,13 +439,23 @@ int enqueue_due_watch_scans(Services &services) {
             std::vector<std::string> due;
             {
                 auto lease = services.pools.lease(workspace->database);
-                pqxx::read_transaction read(*lease);
-                for (const auto &row : read.exec(std::string("SELECT w.object_id::text FROM object_watches w "
-                                                             "WHERE w.type = 'folder' OR coalesce(w.last_scan, "
-                                                             "w.saved_at) + ") +
-                                                 kWatchIntervalSql + " <= now() ORDER BY w.saved_at")) {
-                    due.push_back(row[0].as<std::string>());
+                pqxx::work work(*lease);
+                for (const auto &row :
+                     work.exec(std::string("SELECT w.object_id::text, w.type, w.path, w.pattern, w.error IS NOT NULL "
+                                           "FROM object_watches w WHERE w.type = 'folder' OR coalesce(w.last_scan, "
+                                           "w.saved_at) + ") +
+                               kWatchIntervalSql + " <= now() ORDER BY w.saved_at")) {
+                    const auto object_id = row[0].as<std::string>();
+                    if (row[1].as<std::string>() == "folder" &&
+                        !folder_needs_check(work, object_id, row[2].as<std::string>(), row[3].as<std::string>(),
+                                            row[4].as<bool>())) {
+                        work.exec_params0("UPDATE object_watches SET last_scan = now() WHERE object_id = $1::uuid",
+                                          object_id);
+                        continue;
+                    }
+                    due.push_back(object_id);
                 }
+                work.commit();
             }
             if (due.empty()) {
                 continue;

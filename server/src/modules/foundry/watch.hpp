@@ -36,9 +36,11 @@ nlohmann::json delete_watch(Services &services, RequestContext &ctx);
 // POST .../watch/scan: {task_id} of a check started now.
 nlohmann::json scan_watch_now(Services &services, RequestContext &ctx);
 
-// For the scheduler, every few minutes: queues a check of every watched folder, and of every database source
-// whose interval has run out since its last check (or since it was saved), in every ready workspace; an
-// object whose check is still queued or running is left alone. Answers how many checks it queued.
+// For the scheduler, every few minutes: queues a check of every watched folder that holds a new or changed
+// file, can't be read or failed its last check (a folder with nothing new is only marked as looked at), and
+// of every database source whose interval has run out since its last check (or since it was saved), in every
+// ready workspace; an object whose check is still queued or running is left alone. Answers how many checks it
+// queued.
 int enqueue_due_watch_scans(Services &services);
 
 // Queues a check of the object's watched source; answers the job id.
