@@ -439,7 +439,8 @@ void job_figures(EngineProcess &engine, const TestCluster &cluster, const std::s
     const httplib::Headers auth = {{"Authorization", "Bearer " + access}};
     const auto prefix = "/api/v1/client/" + workspace + "/";
     const auto columns = nlohmann::json::array(
-        {bench_column("account_id", "STRING", nullptr, {"id"}, true), bench_column("arr", "NUMBER", nullptr, {"kpi"}),
+        {bench_column("account_id", "STRING", nullptr, {"id"}, true),
+         bench_column("name", "STRING", nullptr, {"primary_name"}), bench_column("arr", "NUMBER", nullptr, {"kpi"}),
          bench_column("seats", "NUMBER", nullptr, {"kpi"}), bench_column("nps", "NUMBER", nullptr, {"kpi"}),
          bench_column("renewal", "DATE", "MM/DD/YYYY", {"date"}),
          bench_column("region", "STRING", nullptr, {"grouping"}), bench_column("owner", "STRING", nullptr, {"owner"})});
