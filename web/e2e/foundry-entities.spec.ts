@@ -40,7 +40,9 @@ test.describe('an entity made through the wizard', () => {
     await expect(page.getByRole('heading', { name: 'Map columns' })).toBeVisible();
     await page.getByRole('switch', { name: 'Smart Tags' }).click();
     await expect(
-      page.getByRole('row', { name: 'account_id', exact: true }).getByRole('switch', { name: 'Primary Key' }),
+      page
+        .getByRole('row', { name: 'account_id', exact: true })
+        .getByRole('switch', { name: 'Primary Key' }),
     ).toBeChecked();
     await page.getByRole('button', { name: 'Next' }).click();
     await expect(page.getByRole('heading', { name: 'Preview and Submit' })).toBeVisible();
