@@ -527,6 +527,19 @@ TEST_F(HierarchyTest, LinkedColumnsReadTheFirstMatchingRecordAndWhoReadsAnObject
     EXPECT_EQ(read_linked(c.contacts, "lc_activities.kind"), "no link");
     EXPECT_EQ(read_linked(c.contacts, "lc_accounts.no_such_column"), "no link");
     EXPECT_EQ(read_linked(c.contacts, "ru_nowhere.name"), "no link");
+    // The formula builder is told the same: which entities' columns each one can read.
+    const auto linked_entities = [&](const std::string &id) {
+        std::vector<std::string> names;
+        const auto lookups = get("entity/" + id + "/lookup/");
+        for (const auto &linked : lookups["linkedEntities"]) {
+            names.push_back(linked["objectName"]);
+        }
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(linked_entities(c.contacts), Names{"lc_accounts"});
+    EXPECT_EQ(linked_entities(c.accounts), Names{"lc_contacts"});
+    EXPECT_EQ(linked_entities(c.activities), Names{"lc_contacts"});
 
     // Contacts' calculated column reads an account's name; accounts roll up activities through contacts.
     {

@@ -24,22 +24,6 @@ const ColumnSpec *named_column(const StoredEntity &entity, std::string_view name
     return shown == entity.columns.end() ? nullptr : &*shown;
 }
 
-// The lookup an entity reads a linked entity's columns over: one it is the source of, or one whose other side
-// is its parent. (Children are many records per row; those are read through rollups.)
-const Lookup *reading_link(const LookupGraph &graph, const std::string &entity_id, const std::string &linked_id) {
-    for (const auto &lookup : graph.lookups()) {
-        if (lookup.source_entity == entity_id && lookup.target_entity == linked_id) {
-            return &lookup;
-        }
-    }
-    for (const auto &lookup : graph.lookups()) {
-        if (lookup.target_entity == entity_id && lookup.source_entity == linked_id && lookup.parent == linked_id) {
-            return &lookup;
-        }
-    }
-    return nullptr;
-}
-
 class GraphLinks final : public FormulaLinks {
 public:
     GraphLinks(LookupGraph graph, StoredEntity entity) : m_graph(std::move(graph)), m_entity(std::move(entity)) {}
@@ -56,7 +40,10 @@ public:
         if (linked == nullptr || linked->id == m_entity.id) {
             return std::nullopt;
         }
-        const auto *link = reading_link(m_graph, m_entity.id, linked->id);
+        const auto links = m_graph.reading_links(m_entity.id);
+        const auto found = std::find_if(links.begin(), links.end(),
+                                        [&](const auto *link) { return link->other(m_entity.id) == linked->id; });
+        const auto *link = found == links.end() ? nullptr : *found;
         const auto *own = m_graph.entity(m_entity.id);
         const auto *column = named_column(*linked, name.substr(dot + 1));
         if (link == nullptr || own == nullptr || column == nullptr) {

@@ -127,6 +127,28 @@ std::vector<const Lookup *> LookupGraph::parent_links(std::string_view entity_id
     return links;
 }
 
+std::vector<const Lookup *> LookupGraph::reading_links(std::string_view entity_id) const {
+    std::vector<const Lookup *> links;
+    const auto add = [&](const Lookup &lookup) {
+        const auto &other = lookup.other(entity_id);
+        if (std::none_of(links.begin(), links.end(),
+                         [&](const auto *seen) { return seen->other(entity_id) == other; })) {
+            links.push_back(&lookup);
+        }
+    };
+    for (const auto &lookup : m_lookups) {
+        if (lookup.source_entity == entity_id) {
+            add(lookup);
+        }
+    }
+    for (const auto &lookup : m_lookups) {
+        if (lookup.target_entity == entity_id && lookup.parent == lookup.source_entity) {
+            add(lookup);
+        }
+    }
+    return links;
+}
+
 std::vector<RollupPath> LookupGraph::paths_below(std::string_view entity_id, std::size_t depth) const {
     std::vector<RollupPath> paths;
     std::deque<RollupPath> open{RollupPath{}};

@@ -69,6 +69,11 @@ public:
     std::vector<const Lookup *> child_links(std::string_view entity_id) const;
     std::vector<const Lookup *> parent_links(std::string_view entity_id) const;
 
+    // The lookups an entity reads single records of linked entities over, one per linked entity: those it is
+    // the source of, then those whose other side is its parent. (Its children are many records per row: rollups
+    // read those.)
+    std::vector<const Lookup *> reading_links(std::string_view entity_id) const;
+
     // Every path from `entity_id` down to a child object, at most `depth` steps long, never passing an object
     // twice (the entity included): shorter paths first, then in lookup order.
     std::vector<RollupPath> paths_below(std::string_view entity_id, std::size_t depth) const;

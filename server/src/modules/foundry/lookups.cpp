@@ -232,7 +232,7 @@ nlohmann::json list_lookups(Services &services, RequestContext &ctx) {
         return "json_build_object('columnId', " + alias + ".id, 'name', " + alias + ".name, 'displayName', " + alias +
                ".display_name, 'dataType', " + shown_type_of(alias) + ")";
     };
-    return nlohmann::json::parse(
+    auto answer = nlohmann::json::parse(
         read.exec_params1(
                 "SELECT json_build_object('mapToEntities', (SELECT coalesce(json_agg(json_build_object('entityId', "
                 "e.id, 'entityDisplayName', e.display_name) ORDER BY lower(e.display_name), e.id), '[]') FROM "
@@ -246,6 +246,19 @@ nlohmann::json list_lookups(Services &services, RequestContext &ctx) {
                     "l.source_entity = $1::uuid))::text",
                 entity.id)[0]
             .as<std::string>());
+    // The entities whose columns a formula of this one can read (one record each): the formula builder lists
+    // their columns as "<objectName>.<column name>".
+    const auto graph = LookupGraph::load(read);
+    auto linked = nlohmann::json::array();
+    for (const auto *link : graph.reading_links(entity.id)) {
+        const auto &other = *graph.entity(link->other(entity.id));
+        linked.push_back({{"entityId", other.id},
+                          {"entityDisplayName", other.display_name},
+                          {"objectName", other.object_name},
+                          {"lookupId", link->id}});
+    }
+    answer["linkedEntities"] = std::move(linked);
+    return answer;
 }
 
 nlohmann::json create_lookup(Services &services, RequestContext &ctx) {
