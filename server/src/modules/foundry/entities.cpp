@@ -17,6 +17,8 @@
 #include "modules/foundry/entity_model.hpp"
 #include "modules/foundry/entity_refresh.hpp"
 #include "modules/foundry/file_store.hpp"
+#include "modules/foundry/formula_links.hpp"
+#include "modules/foundry/hierarchy_jobs.hpp"
 #include "modules/foundry/row_filter.hpp"
 
 #include <algorithm>
@@ -40,7 +42,8 @@ const std::string kEntitySelect =
     "SELECT json_build_object('id', e.id, 'display_name', e.display_name, 'object_name', o.object_name, "
     "'entity_name', e.entity_name, 'description', e.description, 'entity_type', e.entity_type, "
     "'is_snapshot_enabled', e.is_snapshot_enabled, 'snapshot_frequency', e.snapshot_frequency, "
-    "'source', e.source, 'row_count', e.row_count, 'lookup_count', 0, "
+    "'source', e.source, 'row_count', e.row_count, "
+    "'lookup_count', (SELECT count(*) FROM lookups l WHERE l.source_entity = e.id), "
     "'user', CASE WHEN u.id IS NULL THEN NULL ELSE json_build_object('name', coalesce(nullif(btrim(u.first_name || "
     "' ' || u.last_name), ''), u.email)) END, "
     "'modified_on', e.modified_on, 'created_at', e.created_at, 'last_snapshot_on', e.last_snapshot_on, "
@@ -442,11 +445,27 @@ nlohmann::json delete_entity(Services &services, RequestContext &ctx) {
         throw in_use("Time series are mapped to this entity (" + blocking[0][0].as<std::string>() +
                      "). Delete (or re-map) them first, then delete the entity.");
     }
+    // Its lookups go with it; what read across them is computed again, so a formula that can no longer be
+    // computed says why, and records that took their owners from it lose them.
+    std::vector<std::pair<std::string, std::string>> readers;
+    for (const auto &id : entities_reading(work, entity.id)) {
+        readers.emplace_back(id, load_entity(work, id).display_name);
+    }
+    const auto heirs = work.exec_params("SELECT m.object_id, e.display_name FROM owner_maps m JOIN entities e ON e.id = "
+                                        "m.object_id WHERE m.inherited_from = $1::uuid",
+                                        entity.id);
     work.exec0("DROP TABLE IF EXISTS " + entity.table());
     work.exec0("DROP TABLE IF EXISTS " + history_table(entity.object_name));
     work.exec_params0("DELETE FROM data_objects WHERE id = $1::uuid", entity.id);
     ds_services::bump_data_version(work);
     work.commit();
+    const auto &workspace = ctx.current_workspace().id;
+    for (const auto &[id, name] : readers) {
+        queue_recompute(services, workspace, id, name, "Recompute calculated columns");
+    }
+    for (const auto &heir : heirs) {
+        queue_owner_rebuild(services, workspace, heir[0].as<std::string>(), heir[1].as<std::string>());
+    }
     return {{"message", entity.display_name + " deleted."}};
 }
 
@@ -506,6 +525,15 @@ nlohmann::json entity_dependencies(Services &services, RequestContext &ctx) {
                                             entity.id)) {
         answer[row[0].as<std::string>()].push_back(
             {{"id", row[1].as<std::string>()}, {"name", row[2].as<std::string>()}, {"hidden", row[3].as<bool>()}});
+    }
+    // Lookups from or to the entity are removed together with it.
+    for (const auto &row : read.exec_params("SELECT l.id, s.display_name || ' → ' || t.display_name FROM lookups l "
+                                            "JOIN entities s ON s.id = l.source_entity JOIN entities t ON t.id = "
+                                            "l.target_entity WHERE $1::uuid IN (l.source_entity, l.target_entity) "
+                                            "ORDER BY 2, l.id",
+                                            entity.id)) {
+        answer["lookups"].push_back(
+            {{"id", row[0].as<std::string>()}, {"name", row[1].as<std::string>()}, {"hidden", false}});
     }
     return answer;
 }

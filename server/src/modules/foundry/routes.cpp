@@ -7,6 +7,8 @@
 #include "modules/foundry/entities.hpp"
 #include "modules/foundry/entity_refresh.hpp"
 #include "modules/foundry/file_store.hpp"
+#include "modules/foundry/hierarchy_jobs.hpp"
+#include "modules/foundry/hierarchy_routes.hpp"
 #include "modules/foundry/staging_cleanup.hpp"
 #include "modules/foundry/training.hpp"
 #include "modules/foundry/import_database.hpp"
@@ -127,6 +129,7 @@ void register_routes(Router &router, Services &services) {
         {.right = rights::signed_in});
     register_tagging_routes(router, services);
     register_pipeline_routes(router, services);
+    register_hierarchy_routes(router, services);
 }
 
 void register_job_kinds(JobQueue &jobs, Services &services) {
@@ -138,6 +141,7 @@ void register_job_kinds(JobQueue &jobs, Services &services) {
     jobs.register_kind(std::string(kSnapshotJob), std::make_unique<EntitySnapshots>(services));
     jobs.register_kind(std::string(kMapColumnsJob), std::make_unique<ColumnMapping>(services));
     jobs.register_kind(std::string(kWatchScanJob), std::make_unique<WatchScan>(services));
+    jobs.register_kind(std::string(kOwnerInheritJob), std::make_unique<OwnerInherit>(services));
 }
 
 } // namespace vantlock::api::foundry
