@@ -479,7 +479,7 @@ TEST_F(EntityTest, TheJobPageListsLoadsAndRefreshesAndAFailedRefreshResumesWhere
     const auto again = resumed.json()["task_id"].get<std::string>();
     EXPECT_EQ(status_of(again), "SUCCESS");
     EXPECT_EQ(nlohmann::json::parse(get("job/" + again)["rows"][0][2]["text"].get<std::string>())["steps"],
-              nlohmann::json({"count", "directions", "version"}));
+              nlohmann::json({"count", "calculated", "owners", "directions", "version"}));
 
     // A finished refresh runs again as a new job but does not resume; a running one can't be deleted, an ended one can.
     EXPECT_EQ(ws->call("POST", "foundry/pipeline/jobs/" + again + "/resume", *token, nlohmann::json::object()).status,

@@ -11,7 +11,7 @@
 #include "http/request_context.hpp"
 #include "jobs/job_queue.hpp"
 #include "modules/ds_services/data_version.hpp"
-#include "tenancy/workspace_directory.hpp"
+#include "modules/foundry/calculated.hpp"
 #include "modules/foundry/csv_writer.hpp"
 #include "modules/foundry/entity_load.hpp"
 #include "modules/foundry/entity_model.hpp"
@@ -20,6 +20,7 @@
 #include "modules/foundry/formula_links.hpp"
 #include "modules/foundry/hierarchy_jobs.hpp"
 #include "modules/foundry/row_filter.hpp"
+#include "tenancy/workspace_directory.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -308,6 +309,13 @@ nlohmann::json create_entity(Services &services, RequestContext &ctx) {
         }
         work.exec_params0("UPDATE data_objects SET next_field = $2 WHERE id = $1::uuid", id,
                           static_cast<int>(spec.columns.size()) + 1);
+        StoredEntity saved;
+        saved.id = id;
+        saved.object_name = spec.object_name;
+        saved.display_name = spec.display_name;
+        saved.source = spec.source;
+        saved.columns = spec.columns;
+        check_formulas(work, saved, nullptr);
         work.exec0("CREATE TABLE " + data_table(spec.object_name) + " (" + definition +
                    "_load_id bigint NOT NULL, _loaded_at timestamptz NOT NULL DEFAULT now(), PRIMARY KEY (" +
                    quoted_column(spec.key().physical) + "))");
@@ -428,6 +436,10 @@ nlohmann::json update_entity(Services &services, RequestContext &ctx) {
                       "is_snapshot_enabled = $5, snapshot_frequency = $6, modified_on = now() WHERE id = $1::uuid",
                       entity.id, spec.display_name, spec.description, spec.entity_type, spec.is_snapshot_enabled,
                       spec.snapshot_frequency);
+    auto saved = entity;
+    saved.display_name = spec.display_name;
+    saved.columns = spec.columns;
+    check_formulas(work, saved, &entity);
     work.commit();
     const auto job = start_refresh(services, workspace.id, "entity", entity.id, "update", spec.display_name);
     return change_answer(entity.id, spec.display_name + " saved.", job);

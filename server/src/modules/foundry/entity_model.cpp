@@ -266,8 +266,8 @@ StoredEntity load_entity(pqxx::transaction_base &tx, std::string_view id, bool l
     entity.row_count = found[0][5].as<long long>();
     const auto rows = tx.exec_params(
         "SELECT id, physical, name, display_name, data_type, date_format, tags::text, is_primary_key, "
-        "is_calculated_field, is_business_relevant, expression_blocks::text, hyper_link, value_order "
-        "FROM object_columns WHERE object_id = $1::uuid ORDER BY position",
+        "is_calculated_field, is_business_relevant, expression_blocks::text, hyper_link, value_order, "
+        "formula_error FROM object_columns WHERE object_id = $1::uuid ORDER BY position",
         entity.id);
     for (const auto &row : rows) {
         ColumnSpec column;
@@ -286,6 +286,9 @@ StoredEntity load_entity(pqxx::transaction_base &tx, std::string_view id, bool l
         column.expression_blocks = nlohmann::json::parse(row[10].as<std::string>());
         column.hyper_link = row[11].as<std::string>();
         column.order = row[12].as<std::string>();
+        if (!row[13].is_null()) {
+            column.formula_error = row[13].as<std::string>();
+        }
         entity.columns.push_back(std::move(column));
     }
     return entity;
@@ -305,7 +308,9 @@ nlohmann::json columns_json(const std::vector<ColumnSpec> &columns) {
                        {"is_business_relevant", column.is_business_relevant},
                        {"expression_blocks", column.expression_blocks},
                        {"order", column.order},
-                       {"hyper_link", column.hyper_link}});
+                       {"hyper_link", column.hyper_link},
+                       {"formula_error",
+                        column.formula_error ? nlohmann::json(*column.formula_error) : nlohmann::json()}});
     }
     return out;
 }

@@ -33,6 +33,8 @@ struct ColumnSpec {
     nlohmann::json expression_blocks = nlohmann::json::array();
     std::string hyper_link;
     std::string order = "NONE";
+    // Why the last refresh could not compute this calculated column; set by the refresh only.
+    std::optional<std::string> formula_error;
 
     bool percent() const { return data_type == "NUMBER" && date_format == "percent"; }
     // The column's SQL type in the data table.

@@ -3,9 +3,12 @@
 #include "app/services.hpp"
 #include "db/pool.hpp"
 #include "modules/ds_services/data_version.hpp"
+#include "modules/foundry/calculated.hpp"
+#include "modules/foundry/formula_links.hpp"
 #include "modules/relevancy/field_directions.hpp"
 #include "tenancy/workspace_directory.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
@@ -26,13 +29,32 @@ std::string database_of(Services &services, const nlohmann::json &payload) {
 } // namespace
 
 std::string start_refresh(Services &services, const std::string &workspace_id, std::string_view kind,
-                          const std::string &object_id, std::string_view reason, const std::string &object_name) {
-    return services.jobs.enqueue(kRefreshJob, workspace_id,
-                                 {{"workspace", workspace_id},
-                                  {"kind", std::string(kind)},
-                                  {"object_id", object_id},
-                                  {"reason", std::string(reason)}},
+                          const std::string &object_id, std::string_view reason, const std::string &object_name,
+                          std::string_view resume_from, const std::vector<std::string> &linked_from) {
+    nlohmann::json payload = {{"workspace", workspace_id},
+                              {"kind", std::string(kind)},
+                              {"object_id", object_id},
+                              {"reason", std::string(reason)}};
+    if (!resume_from.empty()) {
+        payload["resume_from"] = std::string(resume_from);
+    }
+    if (!linked_from.empty()) {
+        payload["linked_from"] = linked_from;
+    }
+    return services.jobs.enqueue(kRefreshJob, workspace_id, payload,
                                  {.label = "Refresh insights", .object = object_name, .object_id = object_id});
+}
+
+std::vector<std::string> linked_refreshes(const std::vector<std::string> &readers, const std::string &object_id,
+                                          const std::vector<std::string> &linked_from) {
+    std::vector<std::string> due;
+    for (const auto &reader : readers) {
+        if (reader != object_id && std::find(linked_from.begin(), linked_from.end(), reader) == linked_from.end() &&
+            std::find(due.begin(), due.end(), reader) == due.end()) {
+            due.push_back(reader);
+        }
+    }
+    return due;
 }
 
 void RefreshObject::run(JobContext &job) {
@@ -51,6 +73,8 @@ void RefreshObject::run(JobContext &job) {
         name = found[0][0].as<std::string>();
     }
 
+    nlohmann::json calculated; // what the "calculated" step did, for the Job page
+
     // Named steps, each committed on its own and safe to run again; the result names the step under way, so a
     // refresh that failed (or was cut short) resumes there and skips what had finished.
     struct Step {
@@ -60,6 +84,16 @@ void RefreshObject::run(JobContext &job) {
     };
     const std::vector<Step> steps = {
         {"count", "Counting the records of " + name, [&](pqxx::work &work) { count_records(work, object_id); }},
+        {"calculated", "Computing the calculated columns of " + name,
+         [&](pqxx::work &work) {
+             const auto outcome = compute_calculated_columns(work, object_id);
+             calculated = {{"computed", outcome.computed},
+                           {"failed", outcome.failed},
+                           {"rows_changed", outcome.rows_changed},
+                           {"summaries_left", outcome.summaries_left}};
+         }},
+        {"owners", "Mapping the owners of the records of " + name,
+         [&](pqxx::work &work) { rebuild_owner_map(work, object_id); }},
         {"directions", "Reading which way each measure is better",
          [&](pqxx::work &work) { relevancy::infer_directions(work, object_id); }},
         {"version", "Publishing the new data version", [](pqxx::work &work) { ds_services::bump_data_version(work); }},
@@ -83,8 +117,37 @@ void RefreshObject::run(JobContext &job) {
         work.commit();
         done.push_back(std::string(steps[i].name));
     }
+    nlohmann::json result = {{"stage", "done"}, {"action", reason}, {"steps", done}};
+    if (!calculated.is_null()) {
+        result["calculated"] = calculated;
+    }
+    result["linked"] = refresh_readers(payload, object_id);
     job.progress(100.0, "Insights refreshed");
-    job.set_result({{"stage", "done"}, {"action", reason}, {"steps", done}});
+    job.set_result(result);
+}
+
+// The calculated columns of other entities may read this one (a linked column, a rollup): they are computed
+// again, from their "calculated" step. Answers the ids of the refreshes queued.
+nlohmann::json RefreshObject::refresh_readers(const nlohmann::json &payload, const std::string &object_id) {
+    auto chain = payload.value("linked_from", std::vector<std::string>());
+    std::vector<std::pair<std::string, std::string>> due;
+    {
+        auto lease = m_services.pools.lease(database_of(m_services, payload));
+        pqxx::read_transaction read(*lease);
+        for (const auto &reader : linked_refreshes(entities_reading(read, object_id), object_id, chain)) {
+            const auto found = read.exec_params("SELECT display_name FROM entities WHERE id = $1::uuid", reader);
+            if (!found.empty()) {
+                due.emplace_back(reader, found[0][0].as<std::string>());
+            }
+        }
+    }
+    chain.push_back(object_id);
+    auto queued = nlohmann::json::array();
+    for (const auto &[reader, name] : due) {
+        queued.push_back(start_refresh(m_services, payload.value("workspace", std::string()), "entity", reader,
+                                       kLinkedReason, name, "calculated", chain));
+    }
+    return queued;
 }
 
 void RefreshObject::cleanup_failed(const std::string & /*job_id*/, const nlohmann::json & /*payload*/) {

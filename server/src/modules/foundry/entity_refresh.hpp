@@ -6,6 +6,7 @@
 #include <pqxx/transaction>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantlock::api {
 struct Services;
@@ -21,9 +22,20 @@ inline constexpr std::string_view kRefreshJob = "pipeline.refresh_entity";
 // daily: a period the machine slept through is caught up by the next run.
 inline constexpr std::string_view kSnapshotJob = "foundry.entity_snapshots";
 
-// Queues the refresh of an object; answers the job id.
+// Queues the refresh of an object; answers the job id. `resume_from` names the step to start at ("calculated"
+// when only what is derived from linked objects changed); empty runs every step. `linked_from` is the chain of
+// objects whose refresh led to this one (see kLinkedReason).
 std::string start_refresh(Services &services, const std::string &workspace_id, std::string_view kind,
-                          const std::string &object_id, std::string_view reason, const std::string &object_name = "");
+                          const std::string &object_id, std::string_view reason, const std::string &object_name = "",
+                          std::string_view resume_from = "", const std::vector<std::string> &linked_from = {});
+
+// The reason of a refresh queued because an object its formulas read was refreshed. Such a refresh queues the
+// entities reading it in turn, but never one already in its chain, so formulas reading each other in a circle
+// (A reads B, B reads A) refresh each once and stop.
+inline constexpr std::string_view kLinkedReason = "linked";
+// The entities to refresh after `object_id` was: those reading it, less the ones its chain already refreshed.
+std::vector<std::string> linked_refreshes(const std::vector<std::string> &readers, const std::string &object_id,
+                                          const std::vector<std::string> &linked_from);
 
 class RefreshObject final : public JobKind {
 public:
@@ -34,6 +46,8 @@ public:
     bool retryable() const override { return true; }
 
 private:
+    nlohmann::json refresh_readers(const nlohmann::json &payload, const std::string &object_id);
+
     Services &m_services;
 };
 

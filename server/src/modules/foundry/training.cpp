@@ -5,8 +5,10 @@
 #include "db/pool.hpp"
 #include "http/request_context.hpp"
 #include "modules/ds_services/data_version.hpp"
+#include "modules/foundry/calculated.hpp"
 #include "modules/foundry/entity_model.hpp"
 #include "modules/foundry/entity_refresh.hpp"
+#include "modules/foundry/formula_links.hpp"
 #include "modules/relevancy/field_directions.hpp"
 #include "tenancy/workspace_directory.hpp"
 
@@ -86,6 +88,8 @@ void Training::run(JobContext &job) {
         const auto exists = work.exec_params("SELECT 1 FROM entities WHERE id = $1::uuid", id);
         if (!exists.empty()) {
             count_records(work, id);
+            compute_calculated_columns(work, id);
+            rebuild_owner_map(work, id);
             relevancy::infer_directions(work, id);
         }
         work.commit();
