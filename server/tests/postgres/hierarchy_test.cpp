@@ -38,6 +38,7 @@ nlohmann::json key(const std::string &name) {
 nlohmann::json calculated(const std::string &name) {
     auto spec = column(name, "NUMBER");
     spec["is_calculated_field"] = true;
+    spec["expression_blocks"] = {{{"type", "INPUT"}, {"value", 1}}};
     return spec;
 }
 
@@ -732,6 +733,59 @@ TEST_F(HierarchyTest, RecomputeAndRebuildQueueTheirJobs) {
     EXPECT_EQ(call("POST", "hierarchy/entity/not-an-id/rollups/recompute", nlohmann::json::object()).status, 404);
     EXPECT_EQ(call("POST", "hierarchy/entity/not-an-id/owners/inherit", nlohmann::json::object()).status, 404);
     idle();
+}
+
+// A rollup is computed by the refresh of its entity and again after the object it rolls up is re-loaded: the
+// child's refresh queues the parent's from its "calculated" step.
+TEST_F(HierarchyTest, ARollupFollowsItsChildObjectWhenTheChildIsReloaded) {
+    const auto c = chain("rr");
+    idle();
+    const auto sources = get("hierarchy/entity/" + c.accounts + "/rollup-sources")["sources"];
+    ASSERT_EQ(sources.size(), 2U) << sources;
+    const auto path = sources[1]["path"];
+    const auto amount = column_id(c.activities, "amount");
+    auto accounts = get("entity/" + c.accounts + "/");
+    auto columns = accounts["columns"];
+    auto total = calculated("activity_total");
+    total["expression_blocks"] = {
+        {{"type", "ROLLUP"},
+         {"value", {{"agg", "SUM"}, {"column", amount}, {"path", path}, {"label", "SUM(Activities › amount)"}}}}};
+    columns.push_back(total);
+    const auto saved = call("PUT", "entity/" + c.accounts + "/",
+                            {{"object_name", accounts["object_name"]},
+                             {"display_name", accounts["display_name"]},
+                             {"entity_type", "account"},
+                             {"source", accounts["source"]},
+                             {"columns", columns}});
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    idle();
+    // The same sums typed by hand over the three tables.
+    const auto by_hand = [&] {
+        return cell("SELECT string_agg(a.f1 || '=' || coalesce(s.total::text, '∅'), ' ' ORDER BY a.f1) FROM "
+                    "data.rr_accounts a LEFT JOIN (SELECT c.f2 AS account, sum(x.f3) AS total FROM data.rr_contacts c "
+                    "JOIN data.rr_activities x ON x.f2 = c.f1 GROUP BY c.f2) s ON s.account = a.f1");
+    };
+    const auto computed = [&] {
+        return cell("SELECT string_agg(f1 || '=' || coalesce(f6::text, '∅'), ' ' ORDER BY f1) FROM data.rr_accounts");
+    };
+    EXPECT_EQ(computed(), "A1=36.0 A2=7 A3=∅");
+    EXPECT_EQ(computed(), by_hand());
+
+    // A new activity for Dan (of Acme) and a changed one for Eve (of Globex).
+    auto data = nlohmann::json::array();
+    for (const auto &field : get("entity/" + c.activities + "/load-data/")) {
+        const auto name = field["selected"].get<std::string>();
+        data.push_back({{"id", field["id"]}, {"selected", name == "kind" || name == "happened_on" ? "" : name}});
+    }
+    const auto file = ws->upload("foundry/filestore/", *token, "more.csv",
+                                 "activity_id,contact_id,amount\nX6,C2,100\nX4,C3,9\n");
+    ASSERT_EQ(file.status, 201) << file.body;
+    const auto appended =
+        call("POST", "entity/" + c.activities + "/load-data/", {{"file_id", file.json()["id"]}, {"data", data}});
+    ASSERT_EQ(appended.status, 200) << appended.body;
+    idle();
+    EXPECT_EQ(computed(), "A1=136.0 A2=9 A3=∅");
+    EXPECT_EQ(computed(), by_hand());
 }
 
 } // namespace

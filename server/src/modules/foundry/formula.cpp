@@ -3,6 +3,7 @@
 #include "common/text.hpp"
 #include "http/api_error.hpp"
 #include "modules/foundry/formula_links.hpp"
+#include "modules/foundry/rollup_query.hpp"
 
 #include <algorithm>
 #include <array>
@@ -50,7 +51,6 @@ constexpr std::array kFunctions = {
 
 constexpr std::array<std::string_view, 10> kOperators = {"+", "-", "*", "/", ">", "<", "=", ">=", "<=", "!="};
 constexpr std::array<std::string_view, 6> kComparisons = {"=", "!=", "<", ">", "<=", ">="};
-constexpr std::array<std::string_view, 6> kRollupAggregations = {"SUM", "AVG", "COUNT", "MIN", "MAX", "LATEST"};
 
 const FunctionSpec *find_function(std::string_view name) {
     const auto *found =
