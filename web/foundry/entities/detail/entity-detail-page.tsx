@@ -97,8 +97,8 @@ function EntityDetail({ entity }: { entity: Entity }) {
     preview: <DataPreviewTab entityId={entity.id} />,
     fields: <FieldsTab entityId={entity.id} columns={entity.columns} />,
     find: <FindRecordsTab entityId={entity.id} columns={entity.columns} />,
-    lookups: <LookupsTab entityId={entity.id} />,
-    hierarchy: <HierarchyTab />,
+    lookups: <LookupsTab entity={entity} />,
+    hierarchy: <HierarchyTab entity={entity} />,
     dependencies: <DependenciesTab entityId={entity.id} />,
   };
 
