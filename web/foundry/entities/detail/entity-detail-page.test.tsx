@@ -6,7 +6,7 @@ import { sentJson } from '../../../core/workspaces/test-kit';
 import { emptyResponse, jsonResponse, resetClientState, signIn } from '../../../test/fake-api';
 import type { Entity } from '../../api/entities';
 import { installFoundryServer, type Answer } from '../../import/test-kit';
-import { entity, renderFoundry } from '../test-kit';
+import { column, entity, renderFoundry } from '../test-kit';
 import { expectToast } from '../wizard/test-kit';
 
 function openDetail(record: Entity | null, answers: Record<string, Answer> = {}) {
@@ -109,6 +109,57 @@ describe('the entity page', () => {
     expect(
       await within(dialog).findByRole('combobox', { name: 'Value direction' }),
     ).toBeInTheDocument();
+  });
+
+  it('adds a calculated field from the fields and saves the entity at once', async () => {
+    const answers = [
+      jsonResponse(400, { code: 'invalid', message: 'Formula reads an unknown column' }),
+      jsonResponse(200, { id: 'ent-1', refresh_job: null }),
+    ];
+    const { server, user } = openDetail(
+      entity({
+        columns: [
+          ...entity().columns,
+          column({
+            column_id: 'col-4',
+            name: 'Broken',
+            display_name: 'Broken',
+            is_calculated_field: true,
+            formula_error: 'column "gone" does not exist',
+          }),
+        ],
+      }),
+      { 'PUT entity/ent-1/': () => answers.shift() ?? jsonResponse(500, {}) },
+    );
+    await user.click(await screen.findByRole('tab', { name: /Fields/ }));
+    expect(screen.getByRole('row', { name: /Broken/ })).toHaveTextContent(
+      'Yescolumn "gone" does not exist',
+    );
+
+    await user.click(screen.getByRole('button', { name: 'Add Calculated Field' }));
+    const dialog = screen.getByRole('dialog', { name: 'Advanced options' });
+    await user.type(within(dialog).getByRole('textbox', { name: 'Column Display name' }), 'Uplift');
+    await user.click(
+      within(within(dialog).getByRole('list', { name: 'Columns' })).getByRole('button', {
+        name: 'ARR',
+      }),
+    );
+    await user.click(within(dialog).getByRole('button', { name: 'Submit' }));
+    await expectToast('Update failed', 'Formula reads an unknown column', 'error');
+    // Refused: the dialog keeps what was entered, and a second try saves.
+    await user.click(within(dialog).getByRole('button', { name: 'Submit' }));
+    await expectToast('Entity updated', 'Acme Accounts saved.');
+    expect(screen.queryByRole('dialog', { name: 'Advanced options' })).toBeNull();
+    const body = sentJson(server.calls('PUT entity/ent-1/')[1]) as { columns: unknown[] };
+    expect(body.columns).toHaveLength(5);
+    expect(body.columns[4]).toMatchObject({
+      name: 'Uplift',
+      is_calculated_field: true,
+      tags: ['kpi'],
+      expression_blocks: [
+        { type: 'COLUMN_ITEM', value: { name: 'arr', data_type: 'NUMBER', display_name: 'ARR' } },
+      ],
+    });
   });
 
   it('finds records by their name and links each to its 360 page', async () => {

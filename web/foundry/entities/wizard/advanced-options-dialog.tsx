@@ -73,6 +73,8 @@ export interface AdvancedOptionsDialogProps {
   entityId?: string;
   onClose: () => void;
   onSave: (column: WorkingColumn) => void;
+  /** The change is being saved: Submit waits. */
+  saving?: boolean;
 }
 
 /**
@@ -85,6 +87,7 @@ export function AdvancedOptionsDialog({
   entityId,
   onClose,
   onSave,
+  saving = false,
 }: AdvancedOptionsDialogProps) {
   const [form, setForm] = useState(() => formOf(column));
   const directionGroup = useId();
@@ -112,6 +115,7 @@ export function AdvancedOptionsDialog({
             onCancel={onClose}
             action="Submit"
             disabled={problem !== null}
+            loading={saving}
             onAction={() => {
               onSave(column === null ? newCalculatedColumn(form) : withAdvanced(column, form));
             }}
