@@ -80,15 +80,22 @@ export function RelationshipMap({ entityId, map }: { entityId: string; map: Hier
         aria-label="Relationship map"
       >
         {layout.edges.map((placed) => (
-          <g key={placed.edge.id} className="hierarchy-map__edge">
-            <path d={placed.path} />
-            <text x={placed.labelX} y={placed.labelY - 4} textAnchor="middle">
-              {placed.label}
-            </text>
-          </g>
+          <path key={placed.edge.id} d={placed.path} className="hierarchy-map__edge" />
         ))}
         {layout.nodes.map((placed) => (
           <NodeBox key={placed.node.id} placed={placed} own={placed.node.id === entityId} />
+        ))}
+        {/* Labels go over the boxes, so a long key stays readable where it overlaps one. */}
+        {layout.edges.map((placed) => (
+          <text
+            key={placed.edge.id}
+            x={placed.labelX}
+            y={placed.labelY - 5}
+            textAnchor="middle"
+            className="hierarchy-map__label"
+          >
+            {placed.label}
+          </text>
         ))}
       </svg>
     </div>
