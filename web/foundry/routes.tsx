@@ -4,6 +4,7 @@ import { ModuleSections, type SectionTab } from '../core/layout/module-sections'
 import { SectionPending } from '../core/layout/section-pending';
 import { EntityDetailPage } from './entities/detail/entity-detail-page';
 import { EntityListPage } from './entities/list/entity-list-page';
+import { LookupWizardPage } from './entities/lookup/lookup-wizard-page';
 import { EditEntityPage, NewEntityPage } from './entities/wizard/entity-wizard-page';
 import { JobPage } from './jobs/job-page';
 
@@ -29,7 +30,7 @@ export function FoundryRoutes() {
         <Route index element={<Navigate to={ENTITIES} replace />} />
         <Route path="entities" element={<EntityListPage />} />
         <Route path="entities/new" element={<NewEntityPage />} />
-        <Route path="entities/lookup/new" element={<SectionPending name="Lookup creation" />} />
+        <Route path="entities/lookup/new" element={<LookupWizardPage />} />
         <Route path="entities/:id" element={<EntityDetailPage />} />
         <Route path="entities/:id/edit" element={<EditEntityPage />} />
         <Route path="timeseries" element={<SectionPending name="Time series" />} />

@@ -8,7 +8,8 @@ import { useModalFocus } from './use-modal-focus';
 
 import './overlay.css';
 
-export type DialogSize = 'sm' | 'md' | 'lg' | 'xl';
+/** "wide" takes 80% of the window, up to 1560 px, for editors that need the room. */
+export type DialogSize = 'sm' | 'md' | 'lg' | 'xl' | 'wide';
 
 export interface DialogProps {
   open: boolean;

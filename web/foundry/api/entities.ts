@@ -31,6 +31,8 @@ export interface EntityColumn {
   /** Read "BELL" as "BELL_CURVE" and anything unknown as "NONE" (see `readDirection`). */
   order: string;
   hyper_link: string;
+  /** Why the last refresh could not compute a calculated column; null when it could. */
+  formula_error?: string | null;
 }
 
 export interface EntitySummary {

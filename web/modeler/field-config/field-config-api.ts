@@ -4,6 +4,21 @@ import { api } from '../../core/api/request';
 
 export type ValueDirection = 'NONE' | 'HIGHER' | 'LOWER' | 'BELL_CURVE';
 
+const DIRECTION_LABELS: Readonly<Record<string, string>> = {
+  HIGHER: 'Higher is better',
+  LOWER: 'Lower is better',
+  BELL_CURVE: 'Bell curve (closer to typical is better)',
+  BALANCED: 'Balanced',
+  CONTEXT_DEPENDENT: 'Context dependent',
+};
+
+/** The label of a direction; an engine that inferred none counts the field as balanced. */
+export function directionLabel(direction: string | null | undefined): string {
+  const key =
+    direction === null || direction === undefined || direction === '' ? 'BALANCED' : direction;
+  return DIRECTION_LABELS[key] ?? key;
+}
+
 /** What a field's values mean to the business, as the relevancy engine reads it. */
 export interface FieldConfig {
   field_name: string;

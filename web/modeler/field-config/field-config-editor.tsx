@@ -6,6 +6,7 @@ import { Select } from '../../core/ui/inputs';
 import { Switch } from '../../core/ui/switch';
 import { toast } from '../../core/ui/ui-store';
 import {
+  directionLabel,
   fieldConfigKeys,
   fieldConfigQuery,
   saveFieldConfig,
@@ -25,6 +26,8 @@ export interface FieldConfigEditorProps {
   fieldType?: ConfigFieldType | null;
   /** One wrapping row, for dialogs; otherwise a three-column grid. */
   compact?: boolean;
+  /** false: the surrounding form edits the direction and saves it with its own fields. */
+  showDirection?: boolean;
   onSaved?: (config: FieldConfig) => void;
 }
 
@@ -34,21 +37,6 @@ const DIRECTION_OPTIONS: readonly { value: ValueDirection; label: string }[] = [
   { value: 'LOWER', label: 'Lower is better' },
   { value: 'BELL_CURVE', label: 'Bell curve (closer to typical is better)' },
 ];
-
-const DIRECTION_LABELS: Readonly<Record<string, string>> = {
-  HIGHER: 'Higher is better',
-  LOWER: 'Lower is better',
-  BELL_CURVE: 'Bell curve (closer to typical is better)',
-  BALANCED: 'Balanced',
-  CONTEXT_DEPENDENT: 'Context dependent',
-};
-
-/** The label of a direction; an engine that inferred none counts the field as balanced. */
-function directionLabel(direction: string | null | undefined): string {
-  const key =
-    direction === null || direction === undefined || direction === '' ? 'BALANCED' : direction;
-  return DIRECTION_LABELS[key] ?? key;
-}
 
 function isDirection(value: string): value is ValueDirection {
   return DIRECTION_OPTIONS.some((option) => option.value === value);
@@ -87,11 +75,13 @@ function Editor({
   config,
   fieldType,
   compact,
+  showDirection,
   onSaved,
-}: Omit<FieldConfigEditorProps, 'fieldType' | 'compact'> & {
+}: Omit<FieldConfigEditorProps, 'fieldType' | 'compact' | 'showDirection'> & {
   config: FieldConfig;
   fieldType: ConfigFieldType | null;
   compact: boolean;
+  showDirection: boolean;
 }) {
   const queryClient = useQueryClient();
   const save = useMutation({
@@ -110,7 +100,8 @@ function Editor({
     },
   });
 
-  const withDirection = fieldType === null || fieldType === 'KPI' || fieldType === 'MEASURE';
+  const withDirection =
+    showDirection && (fieldType === null || fieldType === 'KPI' || fieldType === 'MEASURE');
   // An inferred or inherited direction is the engine's, not a choice: the select offers to make one.
   const shownDirection =
     config.direction_source === 'inferred' || config.direction_source === 'inherited'
@@ -176,6 +167,7 @@ export function FieldConfigEditor({
   fieldId,
   fieldType = null,
   compact = false,
+  showDirection = true,
   onSaved,
 }: FieldConfigEditorProps) {
   const config = useQuery(fieldConfigQuery(fieldId));
@@ -196,6 +188,7 @@ export function FieldConfigEditor({
       config={config.data}
       fieldType={fieldType}
       compact={compact}
+      showDirection={showDirection}
       onSaved={onSaved}
     />
   );

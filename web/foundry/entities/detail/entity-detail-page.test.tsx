@@ -3,10 +3,11 @@ import { beforeEach, describe, expect, it } from 'vitest';
 
 import { usePageTitleStore } from '../../../core/layout/page-title';
 import { sentJson } from '../../../core/workspaces/test-kit';
-import { jsonResponse, resetClientState, signIn } from '../../../test/fake-api';
+import { emptyResponse, jsonResponse, resetClientState, signIn } from '../../../test/fake-api';
 import type { Entity } from '../../api/entities';
 import { installFoundryServer, type Answer } from '../../import/test-kit';
-import { entity, renderFoundry } from '../test-kit';
+import { column, entity, renderFoundry } from '../test-kit';
+import { expectToast } from '../wizard/test-kit';
 
 function openDetail(record: Entity | null, answers: Record<string, Answer> = {}) {
   const server = installFoundryServer({
@@ -110,6 +111,57 @@ describe('the entity page', () => {
     ).toBeInTheDocument();
   });
 
+  it('adds a calculated field from the fields and saves the entity at once', async () => {
+    const answers = [
+      jsonResponse(400, { code: 'invalid', message: 'Formula reads an unknown column' }),
+      jsonResponse(200, { id: 'ent-1', refresh_job: null }),
+    ];
+    const { server, user } = openDetail(
+      entity({
+        columns: [
+          ...entity().columns,
+          column({
+            column_id: 'col-4',
+            name: 'Broken',
+            display_name: 'Broken',
+            is_calculated_field: true,
+            formula_error: 'column "gone" does not exist',
+          }),
+        ],
+      }),
+      { 'PUT entity/ent-1/': () => answers.shift() ?? jsonResponse(500, {}) },
+    );
+    await user.click(await screen.findByRole('tab', { name: /Fields/ }));
+    expect(screen.getByRole('row', { name: /Broken/ })).toHaveTextContent(
+      'Yescolumn "gone" does not exist',
+    );
+
+    await user.click(screen.getByRole('button', { name: 'Add Calculated Field' }));
+    const dialog = screen.getByRole('dialog', { name: 'Advanced options' });
+    await user.type(within(dialog).getByRole('textbox', { name: 'Column Display name' }), 'Uplift');
+    await user.click(
+      within(within(dialog).getByRole('list', { name: 'Columns' })).getByRole('button', {
+        name: 'ARR',
+      }),
+    );
+    await user.click(within(dialog).getByRole('button', { name: 'Submit' }));
+    await expectToast('Update failed', 'Formula reads an unknown column', 'error');
+    // Refused: the dialog keeps what was entered, and a second try saves.
+    await user.click(within(dialog).getByRole('button', { name: 'Submit' }));
+    await expectToast('Entity updated', 'Acme Accounts saved.');
+    expect(screen.queryByRole('dialog', { name: 'Advanced options' })).toBeNull();
+    const body = sentJson(server.calls('PUT entity/ent-1/')[1]) as { columns: unknown[] };
+    expect(body.columns).toHaveLength(5);
+    expect(body.columns[4]).toMatchObject({
+      name: 'Uplift',
+      is_calculated_field: true,
+      tags: ['kpi'],
+      expression_blocks: [
+        { type: 'COLUMN_ITEM', value: { name: 'arr', data_type: 'NUMBER', display_name: 'ARR' } },
+      ],
+    });
+  });
+
   it('finds records by their name and links each to its 360 page', async () => {
     const { server, user } = openDetail(entity(), {
       'POST entity/ent-1/entity-data/': (request) => {
@@ -144,10 +196,12 @@ describe('the entity page', () => {
   });
 
   it('offers the first lookup from here', async () => {
-    const { user } = openDetail(entity());
+    const { user } = openDetail(entity(), {
+      'GET entity/ent-1/lookup/': () => jsonResponse(200, { mapToEntities: [], lookupData: [] }),
+    });
     await user.click(await screen.findByRole('tab', { name: /Lookups/ }));
     expect(
-      screen.getByText(
+      await screen.findByText(
         'No lookups yet. Link this entity to another one to enrich cards and 360 views.',
       ),
     ).toBeInTheDocument();
@@ -155,6 +209,85 @@ describe('the entity page', () => {
       'href',
       '/foundry/entities/lookup/new?source=ent-1',
     );
+  });
+
+  it('lists its lookups and removes one after asking', async () => {
+    const lookups = [
+      {
+        id: 'lk-1',
+        targetEntityId: 'ent-2',
+        targetEntityDisplayName: 'Regions',
+        sourceField: { displayName: 'Region', dataType: 'STRING' },
+        targetField: { displayName: 'Code', dataType: 'STRING' },
+        displayType: 'ONE_TO_MANY',
+      },
+    ];
+    const { server, user } = openDetail(entity({ lookup_count: 1 }), {
+      'GET entity/ent-1/lookup/': () =>
+        jsonResponse(200, { mapToEntities: [], lookupData: lookups }),
+      'DELETE entity/ent-1/lookup/lk-1': () => {
+        lookups.length = 0;
+        return emptyResponse(204);
+      },
+    });
+    await user.click(await screen.findByRole('tab', { name: /Lookups/ }));
+    const table = await screen.findByRole('table');
+    expect(
+      within(table)
+        .getAllByRole('row')
+        .map((row) => row.textContent),
+    ).toEqual([
+      'Linked entitySource fieldTarget fieldDisplay typeActions',
+      'RegionsRegionSTRINGCodeSTRINGONE-TO-MANY',
+    ]);
+    expect(within(table).getByRole('link', { name: 'Regions' })).toHaveAttribute(
+      'href',
+      '/foundry/entities/ent-2',
+    );
+
+    await user.click(screen.getByRole('button', { name: 'Remove lookup to Regions' }));
+    const confirm = screen.getByRole('dialog', { name: 'Remove lookup' });
+    expect(confirm).toHaveTextContent(
+      'Remove the lookup Acme Accounts → Regions? Cards and 360 views stop pulling fields across it.',
+    );
+    await user.click(within(confirm).getByRole('button', { name: 'Remove' }));
+    await expectToast('Lookup removed', '');
+    expect(
+      await screen.findByText(
+        'No lookups yet. Link this entity to another one to enrich cards and 360 views.',
+      ),
+    ).toBeInTheDocument();
+    expect(server.calls('DELETE entity/ent-1/lookup/lk-1')).toHaveLength(1);
+  });
+
+  it('keeps a lookup the server would not remove', async () => {
+    const { user } = openDetail(entity(), {
+      'GET entity/ent-1/lookup/': () =>
+        jsonResponse(200, {
+          mapToEntities: [],
+          lookupData: [
+            {
+              id: 'lk-1',
+              targetEntityId: 'ent-2',
+              targetEntityDisplayName: 'Regions',
+              sourceField: { displayName: 'Region', dataType: 'STRING' },
+              targetField: { displayName: 'Code', dataType: 'STRING' },
+              displayType: 'MANY_TO_MANY',
+            },
+          ],
+        }),
+      'DELETE entity/ent-1/lookup/lk-1': () =>
+        jsonResponse(400, { code: 'invalid', message: 'Rollups still read it' }),
+    });
+    await user.click(await screen.findByRole('tab', { name: /Lookups/ }));
+    await user.click(await screen.findByRole('button', { name: 'Remove lookup to Regions' }));
+    await user.click(
+      within(screen.getByRole('dialog', { name: 'Remove lookup' })).getByRole('button', {
+        name: 'Remove',
+      }),
+    );
+    await expectToast('Could not remove lookup', 'Rollups still read it', 'error');
+    expect(screen.getByRole('cell', { name: 'MANY-TO-MANY' })).toBeInTheDocument();
   });
 
   it('says when the server has no such entity, and can ask again', async () => {

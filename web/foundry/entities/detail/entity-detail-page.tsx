@@ -95,10 +95,10 @@ function EntityDetail({ entity }: { entity: Entity }) {
   ] as const;
   const panels: Record<DetailTab, ReactNode> = {
     preview: <DataPreviewTab entityId={entity.id} />,
-    fields: <FieldsTab entityId={entity.id} columns={entity.columns} />,
+    fields: <FieldsTab entity={entity} />,
     find: <FindRecordsTab entityId={entity.id} columns={entity.columns} />,
-    lookups: <LookupsTab entityId={entity.id} />,
-    hierarchy: <HierarchyTab />,
+    lookups: <LookupsTab entity={entity} />,
+    hierarchy: <HierarchyTab entity={entity} />,
     dependencies: <DependenciesTab entityId={entity.id} />,
   };
 

@@ -79,6 +79,8 @@ type Columns = readonly WorkingColumn[];
 export interface ColumnTableProps {
   columns: Columns;
   onChange: (update: (columns: Columns) => WorkingColumn[]) => void;
+  /** The entity being edited; absent while creating one. */
+  entityId?: string | undefined;
 }
 
 interface ColumnRowProps {
@@ -219,7 +221,7 @@ function ColumnRow({
 }
 
 /** One row per column: its name, type, format, key, tags, link and actions. */
-export function ColumnTable({ columns, onChange }: ColumnTableProps) {
+export function ColumnTable({ columns, onChange, entityId }: ColumnTableProps) {
   const tags = useQuery(tagsQuery());
   const links = useQuery(customLinksQuery());
   const [removing, setRemoving] = useState<WorkingColumn | null>(null);
@@ -301,14 +303,14 @@ export function ColumnTable({ columns, onChange }: ColumnTableProps) {
       {advanced !== null && (
         <AdvancedOptionsDialog
           column={advanced}
+          columns={columns}
+          {...(entityId === undefined ? {} : { entityId })}
           onClose={() => {
             setAdvanced(null);
           }}
-          onSave={(change) => {
+          onSave={(changed) => {
             onChange((current) =>
-              current.map((column) =>
-                column.key === advanced.key ? { ...column, ...change } : column,
-              ),
+              current.map((column) => (column.key === advanced.key ? changed : column)),
             );
             setAdvanced(null);
           }}

@@ -13,7 +13,8 @@ import { newWorkingCopy, workingCopyOf } from './working-copy';
 const CREATE_RIGHT = 'ENTITY_CREATE';
 const EDIT_RIGHT = 'ENTITY_EDIT';
 
-function CantChangeEntity({ code }: { code: string }) {
+/** What a user without the right sees instead of a wizard. */
+export function CantChangeEntity({ code }: { code: string }) {
   return (
     <EmptyState
       title="You can't change this entity"

@@ -5,6 +5,7 @@ import { Button } from '../../../core/ui/button';
 import { Switch } from '../../../core/ui/switch';
 import { FilePreviewDialog } from '../../import/components/file-preview-dialog';
 import { RowFilterDialog } from '../../import/components/row-filter-dialog';
+import { AdvancedOptionsDialog } from './advanced-options-dialog';
 import { ColumnTable } from './column-table';
 import { EntityPreviewDialog } from './data-preview';
 import { useMapWithAi } from './use-map-with-ai';
@@ -104,6 +105,7 @@ function FileTools({ copy, onChange }: { copy: WorkingCopy; onChange: Update }) 
 /** How each column of the file becomes a field of the entity. */
 export function MapStep({ copy, onChange, errors }: MapStepProps) {
   const [previewing, setPreviewing] = useState(false);
+  const [adding, setAdding] = useState(false);
   const file = currentFile(copy);
   const editing = isEditing(copy);
   const canPreview = editing || file !== null;
@@ -124,19 +126,34 @@ export function MapStep({ copy, onChange, errors }: MapStepProps) {
       </div>
       <ColumnTable
         columns={copy.columns}
+        entityId={copy.entityId}
         onChange={(update) => {
           onChange((current) => ({ ...current, columns: update(current.columns) }));
         }}
       />
-      {/* A disabled button shows no tooltip of its own in every browser; its wrapper does. */}
-      <span
-        className="entity-wizard__later"
-        title="Calculated fields arrive with the formula editor"
+      <Button
+        size="sm"
+        icon={<Plus size={14} />}
+        onClick={() => {
+          setAdding(true);
+        }}
       >
-        <Button size="sm" icon={<Plus size={14} />} disabled>
-          Add Calculated Field
-        </Button>
-      </span>
+        Add Calculated Field
+      </Button>
+      {adding && (
+        <AdvancedOptionsDialog
+          column={null}
+          columns={copy.columns}
+          {...(copy.entityId === undefined ? {} : { entityId: copy.entityId })}
+          onClose={() => {
+            setAdding(false);
+          }}
+          onSave={(column) => {
+            setAdding(false);
+            onChange((current) => ({ ...current, columns: [...current.columns, column] }));
+          }}
+        />
+      )}
       {errors !== null && <StepErrors errors={errors} />}
       {previewing && copy.entityId !== undefined && (
         <EntityPreviewDialog
