@@ -40,6 +40,13 @@ export interface Lookup {
 export interface EntityLookups {
   mapToEntities: { entityId: string; entityDisplayName: string }[];
   lookupData: Lookup[];
+  /** The entities whose columns a formula of this entity can read, one record each. */
+  linkedEntities?: {
+    entityId: string;
+    entityDisplayName: string;
+    objectName: string;
+    lookupId: string;
+  }[];
 }
 
 /** One mapping of a new lookup: the two fields are column ids. */

@@ -1,8 +1,7 @@
 import { useQueries, useQuery } from '@tanstack/react-query';
 
 import { entityQuery, type Entity } from '../../api/entities';
-import { hierarchyMapQuery, type HierarchyMap } from '../../api/hierarchy';
-import { entityLookupsQuery, type Lookup } from '../../api/lookups';
+import { entityLookupsQuery } from '../../api/lookups';
 import type { ColumnItem } from './blocks';
 
 /** The columns of one entity a formula can read through a lookup. */
@@ -10,22 +9,6 @@ export interface LinkedGroup {
   entityId: string;
   entityName: string;
   columns: ColumnItem[];
-}
-
-/**
- * The entities a formula of `entityId` can read: the targets of its own lookups, then the parents
- * it is the child of (over lookups made from either side), each once.
- */
-export function linkedEntityIds(
-  entityId: string,
-  lookups: readonly Lookup[],
-  map: HierarchyMap | undefined,
-): string[] {
-  const parents = (map?.edges ?? [])
-    .filter((edge) => edge.kind === 'entity' && edge.child === entityId)
-    .map((edge) => edge.parent);
-  const ids = [...lookups.map((lookup) => lookup.targetEntityId), ...parents];
-  return [...new Set(ids)].filter((id) => id !== entityId);
 }
 
 /** A linked entity's column as a formula names it: "<object_name>.<column name>". */
@@ -41,8 +24,8 @@ export function linkedColumns(entity: Entity): ColumnItem[] {
 export function useLinkedColumns(entityId: string | undefined): LinkedGroup[] {
   const saved = entityId !== undefined;
   const lookups = useQuery({ ...entityLookupsQuery(entityId ?? ''), enabled: saved });
-  const map = useQuery({ ...hierarchyMapQuery(), enabled: saved });
-  const ids = saved ? linkedEntityIds(entityId, lookups.data?.lookupData ?? [], map.data) : [];
+  // The server says which entities a formula can read (its lookups' targets and the parents above it).
+  const ids = saved ? (lookups.data?.linkedEntities ?? []).map((linked) => linked.entityId) : [];
   const entities = useQueries({ queries: ids.map((id) => entityQuery(id)) });
   return entities.flatMap((query) => {
     const entity = query.data;

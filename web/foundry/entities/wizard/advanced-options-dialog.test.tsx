@@ -95,8 +95,15 @@ function serve(answers: Record<string, Answer> = {}) {
             displayType: 'MANY_TO_MANY',
           },
         ],
+        linkedEntities: [
+          {
+            entityId: 'ent-2',
+            entityDisplayName: 'Regions',
+            objectName: 'regions',
+            lookupId: 'lk-1',
+          },
+        ],
       }),
-    'GET hierarchy/map': () => jsonResponse(200, { nodes: [], edges: [] }),
     'GET relevancy/fields/c-double/config': () => jsonResponse(200, fieldConfig()),
     'PUT entity/ent-1/': () => jsonResponse(200, { id: 'ent-1', refresh_job: null }),
     ...answers,
