@@ -299,8 +299,8 @@ double psql_ms(const TestCluster &cluster, const std::string &database, const st
 // Creating an entity of 100,000 accounts x 20 columns from a staged file, then appending 100,000 rows of which
 // half update, each against the INSERT ... SELECT a person would type in psql for the same casts, on the same
 // staged rows in the same run.
-void entity_load_throughput(EngineProcess &engine, const TestCluster &cluster, const std::string &workspace,
-                            const std::string &access) {
+std::string entity_load_throughput(EngineProcess &engine, const TestCluster &cluster, const std::string &workspace,
+                                   const std::string &access) {
     constexpr long kAccounts = 100000;
     TempDir dir("vantlock-bench-entity");
     const auto first = dir.path() / "accounts.csv";
@@ -311,7 +311,7 @@ void entity_load_throughput(EngineProcess &engine, const TestCluster &cluster, c
     const auto appended_file = upload_file(engine, workspace, access, second);
     if (!created_file || created_file->status != 201 || !appended_file || appended_file->status != 201) {
         std::fprintf(stderr, "entity bench: upload failed\n");
-        return;
+        return "";
     }
     const auto first_id = nlohmann::json::parse(created_file->body)["id"].get<std::string>();
     const auto second_id = nlohmann::json::parse(appended_file->body)["id"].get<std::string>();
@@ -350,7 +350,7 @@ void entity_load_throughput(EngineProcess &engine, const TestCluster &cluster, c
     const auto create_ms = ms_since(start);
     if (!created || created->status != 201) {
         std::fprintf(stderr, "entity bench: create failed: %s\n", created ? created->body.substr(0, 300).c_str() : "");
-        return;
+        return "";
     }
     const auto entity_id = nlohmann::json::parse(created->body)["id"].get<std::string>();
     const auto mapping =
@@ -368,7 +368,7 @@ void entity_load_throughput(EngineProcess &engine, const TestCluster &cluster, c
     if (!appended || appended->status != 200) {
         std::fprintf(stderr, "entity bench: append failed: %s\n",
                      appended ? appended->body.substr(0, 300).c_str() : "");
-        return;
+        return "";
     }
 
     // The same work typed by hand: the casts each column needs, on the same staged rows.
@@ -407,6 +407,7 @@ void entity_load_throughput(EngineProcess &engine, const TestCluster &cluster, c
     std::printf("entity append, %ld rows of which half update: %.0f ms; by hand (INSERT ... ON CONFLICT DO UPDATE): "
                 "%.0f ms; ratio %.2f\n",
                 kAccounts, append_ms, by_hand_append, by_hand_append / append_ms);
+    return entity_id;
 }
 
 // Waits until no job of the workspace is queued or running; false after ten minutes.
@@ -538,6 +539,159 @@ void job_figures(EngineProcess &engine, const TestCluster &cluster, const std::s
                 deep_ms / std::max(quick_ms, 1.0));
 }
 
+// 2,000,000 support tickets spread over the 100,000 bench accounts.
+void write_tickets_csv(const std::filesystem::path &file, long rows, long accounts) {
+    std::FILE *out = std::fopen(file.c_str(), "w");
+    std::fputs("ticket_id,account_id,subject,hours,opened\n", out);
+    for (long i = 0; i < rows; ++i) {
+        std::fprintf(out, "T%08ld,ACC-%07ld,Ticket %ld,%ld.%ld,2024-%02ld-%02ld\n", i, 1 + (i * 7) % accounts, i,
+                     i % 17, (i % 2) * 5, 1 + i % 12, 1 + i % 28);
+    }
+    std::fclose(out);
+}
+
+nlohmann::json column_item(const std::string &name, const std::string &type) {
+    return {{"type", "COLUMN_ITEM"}, {"value", {{"name", name}, {"data_type", type}, {"display_name", name}}}};
+}
+
+nlohmann::json block(const std::string &type, const nlohmann::json &value) {
+    return {{"type", type}, {"value", value}};
+}
+
+// Three calculated columns and two rollups over 100,000 accounts with 2,000,000 linked tickets, as the refresh
+// computes them (the "calculated" step, every row written), against one UPDATE typed by hand in psql that
+// computes the same five values on a copy of the same rows.
+void formula_figures(EngineProcess &engine, const TestCluster &cluster, const std::string &workspace,
+                     const std::string &access, const std::string &accounts_id) {
+    constexpr long kAccounts = 100000;
+    constexpr long kTickets = 2000000;
+    TempDir dir("vantlock-bench-formulas");
+    const auto file = dir.path() / "tickets.csv";
+    write_tickets_csv(file, kTickets, kAccounts);
+    httplib::Client client("127.0.0.1", engine.port());
+    client.set_read_timeout(1800, 0);
+    const httplib::Headers auth = {{"Authorization", "Bearer " + access}};
+    const auto prefix = "/api/v1/client/" + workspace + "/";
+    const auto uploaded = upload_file(engine, workspace, access, file);
+    if (!uploaded || uploaded->status != 201) {
+        std::fprintf(stderr, "formula bench: upload failed\n");
+        return;
+    }
+    const nlohmann::json tickets_body = {
+        {"object_name", "bench_tickets"},
+        {"display_name", "Bench tickets"},
+        {"entity_type", "custom"},
+        {"source", {{"type", "USER"}, {"object_id", nlohmann::json::parse(uploaded->body)["id"]}}},
+        {"columns", nlohmann::json::array({bench_column("ticket_id", "STRING", nullptr, {"id"}, true),
+                                           bench_column("account_id", "STRING", nullptr, {}),
+                                           bench_column("subject", "STRING", nullptr, {"primary_name"}),
+                                           bench_column("hours", "NUMBER", nullptr, {"kpi"}),
+                                           bench_column("opened", "DATE", "YYYY-MM-DD", {"date"})})}};
+    const auto created = client.Post((prefix + "entity/").c_str(), auth, tickets_body.dump(), "application/json");
+    if (!created || created->status != 201) {
+        std::fprintf(stderr, "formula bench: tickets failed: %s\n",
+                     created ? created->body.substr(0, 300).c_str() : "");
+        return;
+    }
+    const auto tickets_id = nlohmann::json::parse(created->body)["id"].get<std::string>();
+    jobs_settle(cluster, engine, workspace);
+
+    const auto entity_of = [&](const std::string &id) {
+        return nlohmann::json::parse(client.Get((prefix + "entity/" + id + "/").c_str(), auth)->body);
+    };
+    const auto column_id = [](const nlohmann::json &entity, const std::string &name) {
+        for (const auto &column : entity["columns"]) {
+            if (column["name"] == name) {
+                return column["column_id"].get<std::string>();
+            }
+        }
+        return std::string();
+    };
+    auto accounts = entity_of(accounts_id);
+    const auto tickets = entity_of(tickets_id);
+    const nlohmann::json lookup = {{"mapping",
+                                    {{{"source_field", column_id(accounts, "account_id")},
+                                      {"target_field", column_id(tickets, "account_id")},
+                                      {"relationship_type", "ONE_TO_MANY"}}}}};
+    const auto linked =
+        client.Post((prefix + "entity/" + accounts_id + "/lookup/").c_str(), auth, lookup.dump(), "application/json");
+    if (!linked || linked->status != 201) {
+        std::fprintf(stderr, "formula bench: lookup failed: %s\n", linked ? linked->body.substr(0, 300).c_str() : "");
+        return;
+    }
+    const auto path = nlohmann::json::array({nlohmann::json::parse(linked->body)["ids"][0]});
+    const auto calculated = [](const std::string &name, const std::string &type, nlohmann::json blocks) {
+        auto column = bench_column(name, type, nullptr, {});
+        column["is_calculated_field"] = true;
+        column["expression_blocks"] = std::move(blocks);
+        return column;
+    };
+    const auto rollup = [&](const std::string &agg, const std::string &column) {
+        return nlohmann::json::array({block("ROLLUP", {{"agg", agg},
+                                                       {"column", column_id(tickets, column)},
+                                                       {"path", path},
+                                                       {"label", agg + "(Bench tickets › " + column + ")"}})});
+    };
+    auto columns = accounts["columns"];
+    columns.push_back(
+        calculated("arr_per_seat", "NUMBER",
+                   {column_item("arr", "NUMBER"), block("OPERATOR", "/"), column_item("seats", "NUMBER")}));
+    columns.push_back(
+        calculated("size_band", "STRING",
+                   {block("IF", "IF"), column_item("arr", "NUMBER"), block("OPERATOR", ">"), block("INPUT", 100000),
+                    block("THEN", "THEN"), block("INPUT", "Large"), block("ELSE", "ELSE"), block("INPUT", "Small")}));
+    columns.push_back(
+        calculated("plan_region", "STRING",
+                   {block("FUNCTION", "CONCAT"), block("OPEN_PARENTHESIS", "("), column_item("plan", "STRING"),
+                    block("COMMA", ","), column_item("region", "STRING"), block("CLOSE_PARENTHESIS", ")")}));
+    columns.push_back(calculated("ticket_count", "NUMBER", rollup("COUNT", "ticket_id")));
+    columns.push_back(calculated("ticket_hours", "NUMBER", rollup("SUM", "hours")));
+    const nlohmann::json update = {{"object_name", accounts["object_name"]},
+                                   {"display_name", accounts["display_name"]},
+                                   {"entity_type", "account"},
+                                   {"source", accounts["source"]},
+                                   {"columns", columns}};
+    const auto saved =
+        client.Put((prefix + "entity/" + accounts_id + "/").c_str(), auth, update.dump(), "application/json");
+    if (!saved || saved->status != 200) {
+        std::fprintf(stderr, "formula bench: update failed: %s\n", saved ? saved->body.substr(0, 300).c_str() : "");
+        return;
+    }
+    jobs_settle(cluster, engine, workspace);
+    nlohmann::json outcome;
+    {
+        auto control = cluster.connect(engine.control_database());
+        pqxx::nontransaction query(*control);
+        const auto row = query.exec_params1("SELECT coalesce(result->'calculated', 'null')::text FROM jobs WHERE "
+                                            "object_id = $1 AND kind = 'pipeline.refresh_entity' ORDER BY created_at "
+                                            "DESC LIMIT 1",
+                                            accounts_id);
+        outcome = nlohmann::json::parse(row[0].as<std::string>());
+    }
+    if (!outcome.is_object() || outcome.value("failed", nlohmann::json::array()).size() != 0) {
+        std::fprintf(stderr, "formula bench: the refresh did not compute every column: %s\n", outcome.dump().c_str());
+        return;
+    }
+
+    std::string database = engine.workspace_prefix() + workspace;
+    std::replace(database.begin(), database.end(), '-', '_');
+    psql_ms(cluster, database,
+            "CREATE TABLE formula_by_hand AS SELECT f1, f5, f8, f14, f15 FROM data.bench_accounts; "
+            "ALTER TABLE formula_by_hand ADD PRIMARY KEY (f1), ADD c1 numeric, ADD c2 text, ADD c3 text, ADD r1 "
+            "numeric, ADD r2 numeric; VACUUM ANALYZE formula_by_hand");
+    const auto by_hand = psql_ms(
+        cluster, database,
+        "UPDATE formula_by_hand a SET c1 = a.f5 / nullif(a.f8, 0), c2 = CASE WHEN a.f5 > 100000 THEN 'Large' ELSE "
+        "'Small' END, c3 = concat(a.f14, a.f15), r1 = coalesce(t.n, 0), r2 = t.hours FROM formula_by_hand b LEFT JOIN "
+        "(SELECT f2, count(f1) AS n, sum(f4) AS hours FROM data.bench_tickets GROUP BY f2) t ON t.f2 = b.f1 "
+        "WHERE b.f1 = a.f1");
+    const auto computed_ms = outcome.value("ms", 0.0);
+    std::printf("calculated columns: 3 formulas and 2 rollups over %ld accounts with %ld linked tickets (%lld rows "
+                "written): %.0f ms; one UPDATE typed by hand in psql: %.0f ms; ratio %.2f\n",
+                kAccounts, kTickets, outcome.value("rows_changed", 0LL), computed_ms, by_hand,
+                by_hand / std::max(computed_ms, 1.0));
+}
+
 int run() {
     std::printf("api bench: making a throwaway cluster\n");
     const auto &cluster = TestCluster::shared();
@@ -652,8 +806,12 @@ int run() {
                 get_p50 / select_p50, get_p50 - select_p50);
     health_under_held_connections(engine.port());
     upload_throughput(engine, cluster, workspace, signed_in.json()["access"].get<std::string>());
-    entity_load_throughput(engine, cluster, workspace, signed_in.json()["access"].get<std::string>());
+    const auto accounts_id =
+        entity_load_throughput(engine, cluster, workspace, signed_in.json()["access"].get<std::string>());
     job_figures(engine, cluster, workspace, signed_in.json()["access"].get<std::string>());
+    if (!accounts_id.empty()) {
+        formula_figures(engine, cluster, workspace, signed_in.json()["access"].get<std::string>(), accounts_id);
+    }
     engine.stop();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "tenancy/workspace_directory.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
@@ -86,11 +87,15 @@ void RefreshObject::run(JobContext &job) {
         {"count", "Counting the records of " + name, [&](pqxx::work &work) { count_records(work, object_id); }},
         {"calculated", "Computing the calculated columns of " + name,
          [&](pqxx::work &work) {
+             const auto started = std::chrono::steady_clock::now();
              const auto outcome = compute_calculated_columns(work, object_id);
              calculated = {{"computed", outcome.computed},
                            {"failed", outcome.failed},
                            {"rows_changed", outcome.rows_changed},
-                           {"summaries_left", outcome.summaries_left}};
+                           {"summaries_left", outcome.summaries_left},
+                           {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count()}};
          }},
         {"owners", "Mapping the owners of the records of " + name,
          [&](pqxx::work &work) { rebuild_owner_map(work, object_id); }},
