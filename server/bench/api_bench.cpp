@@ -668,7 +668,7 @@ void formula_figures(EngineProcess &engine, const TestCluster &cluster, const st
                                             accounts_id);
         outcome = nlohmann::json::parse(row[0].as<std::string>());
     }
-    if (!outcome.is_object() || outcome.value("failed", nlohmann::json::array()).size() != 0) {
+    if (!outcome.is_object() || outcome.value("failed", 1) != 0) {
         std::fprintf(stderr, "formula bench: the refresh did not compute every column: %s\n", outcome.dump().c_str());
         return;
     }
