@@ -675,16 +675,21 @@ void formula_figures(EngineProcess &engine, const TestCluster &cluster, const st
 
     std::string database = engine.workspace_prefix() + workspace;
     std::replace(database.begin(), database.end(), '-', '_');
+    // The copy is made and analysed first, untimed; psql runs one -c as one transaction, so each is its own call.
+    psql_ms(cluster, database, "CREATE TABLE formula_by_hand AS SELECT f1, f5, f8, f14, f15 FROM data.bench_accounts");
     psql_ms(cluster, database,
-            "CREATE TABLE formula_by_hand AS SELECT f1, f5, f8, f14, f15 FROM data.bench_accounts; "
             "ALTER TABLE formula_by_hand ADD PRIMARY KEY (f1), ADD c1 numeric, ADD c2 text, ADD c3 text, ADD r1 "
-            "numeric, ADD r2 numeric; VACUUM ANALYZE formula_by_hand");
+            "numeric, ADD r2 numeric");
+    psql_ms(cluster, database, "VACUUM ANALYZE formula_by_hand");
     const auto by_hand = psql_ms(
         cluster, database,
         "UPDATE formula_by_hand a SET c1 = a.f5 / nullif(a.f8, 0), c2 = CASE WHEN a.f5 > 100000 THEN 'Large' ELSE "
         "'Small' END, c3 = concat(a.f14, a.f15), r1 = coalesce(t.n, 0), r2 = t.hours FROM formula_by_hand b LEFT JOIN "
         "(SELECT f2, count(f1) AS n, sum(f4) AS hours FROM data.bench_tickets GROUP BY f2) t ON t.f2 = b.f1 "
         "WHERE b.f1 = a.f1");
+    if (by_hand <= 0) {
+        return;
+    }
     const auto computed_ms = outcome.value("ms", 0.0);
     std::printf("calculated columns: 3 formulas and 2 rollups over %ld accounts with %ld linked tickets (%lld rows "
                 "written): %.0f ms; one UPDATE typed by hand in psql: %.0f ms; ratio %.2f\n",
