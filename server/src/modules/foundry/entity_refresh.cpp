@@ -31,7 +31,8 @@ std::string database_of(Services &services, const nlohmann::json &payload) {
 
 std::string start_refresh(Services &services, const std::string &workspace_id, std::string_view kind,
                           const std::string &object_id, std::string_view reason, const std::string &object_name,
-                          std::string_view resume_from, const std::vector<std::string> &linked_from) {
+                          std::string_view resume_from, const std::vector<std::string> &linked_from,
+                          std::string_view label) {
     nlohmann::json payload = {{"workspace", workspace_id},
                               {"kind", std::string(kind)},
                               {"object_id", object_id},
@@ -43,7 +44,7 @@ std::string start_refresh(Services &services, const std::string &workspace_id, s
         payload["linked_from"] = linked_from;
     }
     return services.jobs.enqueue(kRefreshJob, workspace_id, payload,
-                                 {.label = "Refresh insights", .object = object_name, .object_id = object_id});
+                                 {.label = std::string(label), .object = object_name, .object_id = object_id});
 }
 
 std::vector<std::string> linked_refreshes(const std::vector<std::string> &readers, const std::string &object_id,

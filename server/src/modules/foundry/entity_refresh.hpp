@@ -27,7 +27,8 @@ inline constexpr std::string_view kSnapshotJob = "foundry.entity_snapshots";
 // objects whose refresh led to this one (see kLinkedReason).
 std::string start_refresh(Services &services, const std::string &workspace_id, std::string_view kind,
                           const std::string &object_id, std::string_view reason, const std::string &object_name = "",
-                          std::string_view resume_from = "", const std::vector<std::string> &linked_from = {});
+                          std::string_view resume_from = "", const std::vector<std::string> &linked_from = {},
+                          std::string_view label = "Refresh insights");
 
 // The reason of a refresh queued because an object its formulas read was refreshed. Such a refresh queues the
 // entities reading it in turn, but never one already in its chain, so formulas reading each other in a circle

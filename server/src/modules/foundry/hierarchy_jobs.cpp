@@ -33,13 +33,8 @@ bool owner_rebuild_due(pqxx::transaction_base &tx, const LookupGraph &graph, con
 
 std::string queue_recompute(Services &services, const std::string &workspace_id, const std::string &entity_id,
                             const std::string &entity_name, std::string_view label) {
-    return services.jobs.enqueue(kRefreshJob, workspace_id,
-                                 {{"workspace", workspace_id},
-                                  {"kind", "entity"},
-                                  {"object_id", entity_id},
-                                  {"reason", "recompute"},
-                                  {"resume_from", "calculated"}},
-                                 {.label = std::string(label), .object = entity_name, .object_id = entity_id});
+    return start_refresh(services, workspace_id, "entity", entity_id, "recompute", entity_name, "calculated", {},
+                         label);
 }
 
 void OwnerInherit::run(JobContext &job) {
