@@ -104,6 +104,18 @@ protected:
                         {{"file_id", upload(csv)}, {"data", data}, {"discardFailedRows", discard}});
     }
 
+    // A job's status once it is no longer queued or running ("still running" after 30 s).
+    static std::string ended_status(const std::string &task) {
+        for (int i = 0; i < 600; ++i) {
+            const auto status = get("job/" + task)["rows"][0][1]["text"].get<std::string>();
+            if (status != "PENDING" && status != "STARTED") {
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return "still running";
+    }
+
     static std::string cell(const std::string &sql) {
         auto connection = ws->connect();
         pqxx::nontransaction read(*connection);
@@ -431,19 +443,9 @@ TEST_F(EntityTest, SnapshotsCopyTheEntityOncePerPeriod) {
 TEST_F(EntityTest, TheJobPageListsLoadsAndRefreshesAndAFailedRefreshResumesWhereItStopped) {
     const auto id = created("jobbed");
     ASSERT_EQ(append(id, "id,arr\nA-1,5\n", true).status, 200);
-    const auto status_of = [&](const std::string &task) {
-        for (int i = 0; i < 400; ++i) {
-            const auto status = get("job/" + task)["rows"][0][1]["text"].get<std::string>();
-            if (status != "PENDING" && status != "STARTED") {
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return std::string("still running");
-    };
     auto listed = get("job?search=jobbed%20list");
     for (const auto &job : listed["results"]) {
-        EXPECT_EQ(status_of(job["task_id"].get<std::string>()), "SUCCESS") << job;
+        EXPECT_EQ(ended_status(job["task_id"].get<std::string>()), "SUCCESS") << job;
     }
     listed = get("job?search=jobbed%20list");
     ASSERT_EQ(listed["count"], 3);
@@ -467,7 +469,7 @@ TEST_F(EntityTest, TheJobPageListsLoadsAndRefreshesAndAFailedRefreshResumesWhere
     const auto refresh = ws->call("POST", "foundry/pipeline/entity/" + id + "/refresh", *token, nlohmann::json::object());
     ASSERT_EQ(refresh.status, 200) << refresh.body;
     const auto failed = refresh.json()["task_id"].get<std::string>();
-    EXPECT_EQ(status_of(failed), "FAILURE");
+    EXPECT_EQ(ended_status(failed), "FAILURE");
     const auto record = get("job/" + failed)["rows"][0];
     EXPECT_EQ(nlohmann::json::parse(record[2]["text"].get<std::string>())["stage"], "count");
     EXPECT_NE(record[3]["text"].get<std::string>().find("Counting the records of jobbed list"), std::string::npos);
@@ -477,7 +479,7 @@ TEST_F(EntityTest, TheJobPageListsLoadsAndRefreshesAndAFailedRefreshResumesWhere
     ASSERT_EQ(resumed.status, 200) << resumed.body;
     EXPECT_EQ(resumed.json()["label"], "count");
     const auto again = resumed.json()["task_id"].get<std::string>();
-    EXPECT_EQ(status_of(again), "SUCCESS");
+    EXPECT_EQ(ended_status(again), "SUCCESS");
     EXPECT_EQ(nlohmann::json::parse(get("job/" + again)["rows"][0][2]["text"].get<std::string>())["steps"],
               nlohmann::json({"count", "calculated", "owners", "directions", "version"}));
 
@@ -486,7 +488,7 @@ TEST_F(EntityTest, TheJobPageListsLoadsAndRefreshesAndAFailedRefreshResumesWhere
               409);
     const auto retried = ws->call("POST", "job/" + again + "/retry", *token, nlohmann::json::object());
     ASSERT_EQ(retried.status, 200) << retried.body;
-    EXPECT_EQ(status_of(retried.json()["task_id"].get<std::string>()), "SUCCESS");
+    EXPECT_EQ(ended_status(retried.json()["task_id"].get<std::string>()), "SUCCESS");
     EXPECT_EQ(ws->call("DELETE", "job/" + failed, *token).status, 200);
     EXPECT_EQ(ws->call("GET", "job/" + failed, *token).status, 404);
 }
@@ -496,21 +498,7 @@ TEST_F(EntityTest, TheJobPageListsLoadsAndRefreshesAndAFailedRefreshResumesWhere
 // it was cut short in.
 TEST_F(EntityTest, AServerKilledMidAppendOrMidRefreshLosesNothingAndItsJobsRunAgain) {
     const auto id = created("killed");
-    const auto ended = [&](const std::string &task) {
-        for (int i = 0; i < 600; ++i) {
-            const auto status = get("job/" + task)["rows"][0][1]["text"].get<std::string>();
-            if (status != "PENDING" && status != "STARTED") {
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return std::string("still running");
-    };
-    const auto idle = [&] {
-        for (int i = 0; i < 600 && get("job?status=PENDING,STARTED")["count"] != 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    };
+    const auto idle = [] { ws->wait_for_idle(*token); };
     // Waits until a session of the workspace waits for a lock of the given type that the test holds.
     const auto blocked_on = [&](const std::string &locktype) {
         for (int i = 0; i < 600; ++i) {
@@ -559,7 +547,7 @@ TEST_F(EntityTest, AServerKilledMidAppendOrMidRefreshLosesNothingAndItsJobsRunAg
     const auto retried = ws->call("POST", "job/" + append_job["task_id"].get<std::string>() + "/retry", *token,
                                   nlohmann::json::object());
     ASSERT_EQ(retried.status, 200) << retried.body;
-    EXPECT_EQ(ended(retried.json()["task_id"].get<std::string>()), "SUCCESS");
+    EXPECT_EQ(ended_status(retried.json()["task_id"].get<std::string>()), "SUCCESS");
     EXPECT_EQ(rows(), "A-1=7 A-2=800 A-3=1250 A-4=9");
     idle();
 
@@ -583,7 +571,7 @@ TEST_F(EntityTest, AServerKilledMidAppendOrMidRefreshLosesNothingAndItsJobsRunAg
     ASSERT_EQ(resumed.status, 200) << resumed.body;
     EXPECT_EQ(resumed.json()["label"], stage);
     const auto again = resumed.json()["task_id"].get<std::string>();
-    EXPECT_EQ(ended(again), "SUCCESS");
+    EXPECT_EQ(ended_status(again), "SUCCESS");
     const auto steps = nlohmann::json::parse(get("job/" + again)["rows"][0][2]["text"].get<std::string>())["steps"];
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.front(), stage);
@@ -593,11 +581,7 @@ TEST_F(EntityTest, AServerKilledMidAppendOrMidRefreshLosesNothingAndItsJobsRunAg
 
 // Training rebuilds every object; a quick run refreshes only the objects changed since their last refresh.
 TEST_F(EntityTest, AQuickRunRefreshesOnlyChangedObjectsAndTrainingRebuildsThemAll) {
-    const auto idle = [&] {
-        for (int i = 0; i < 400 && get("job?status=PENDING,STARTED")["count"] != 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    };
+    const auto idle = [] { ws->wait_for_idle(*token); };
     const auto planned = [&] {
         std::vector<std::string> names;
         const auto plan = get("foundry/pipeline/training/quick");

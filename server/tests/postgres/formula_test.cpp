@@ -91,10 +91,7 @@ protected:
 
     // Waits until no job of the workspace is queued or running.
     static void idle() {
-        for (int i = 0; i < 400 && get("job?status=PENDING,STARTED")["count"] != 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_EQ(get("job?status=PENDING,STARTED")["count"], 0);
+        ASSERT_TRUE(ws->wait_for_idle(*token));
     }
 
     static std::string cell(const std::string &sql) {

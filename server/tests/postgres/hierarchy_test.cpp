@@ -170,9 +170,7 @@ protected:
 
     // Waits until no job of the workspace is queued or running.
     static void idle() {
-        for (int i = 0; i < 600 && get("job?status=PENDING,STARTED")["count"] != 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        ws->wait_for_idle(*token);
     }
 
     static std::string job_status(const std::string &job_id) {

@@ -2,8 +2,10 @@
 
 #include "auth/password_hash.hpp"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <pqxx/pqxx>
+#include <thread>
 
 namespace vantlock::api::testing {
 
@@ -112,6 +114,17 @@ std::vector<nlohmann::json> TestWorkspace::mail_to(const std::string &email) con
         out.push_back(nlohmann::json::parse(row[0].as<std::string>()));
     }
     return out;
+}
+
+bool TestWorkspace::wait_for_idle(const std::string &token) const {
+    for (int i = 0; i < 600; ++i) {
+        const auto reply = call("GET", "job?status=PENDING,STARTED", token);
+        if (reply.status == 200 && reply.json()["count"] == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 } // namespace vantlock::api::testing

@@ -53,6 +53,9 @@ public:
     HttpReply call(const std::string &method, std::string_view relative, const std::string &token,
                    const nlohmann::json &body = nullptr, Headers headers = {}) const;
 
+    // Waits (up to 30 s) until no job of the workspace is queued or running; true when none is.
+    bool wait_for_idle(const std::string &token) const;
+
     // A multipart POST of one file to the workspace, as the import zone sends it.
     HttpReply upload(std::string_view relative, const std::string &token, const std::string &file_name,
                      const std::string &content, const std::string &field = "file") const;
