@@ -242,6 +242,38 @@ const ColumnSpec *StoredEntity::column(std::string_view column_id) const {
     return found == columns.end() ? nullptr : &*found;
 }
 
+std::vector<ColumnSpec> load_columns(pqxx::transaction_base &tx, std::string_view object_id) {
+    std::vector<ColumnSpec> columns;
+    const auto rows = tx.exec_params(
+        "SELECT id, physical, name, display_name, data_type, date_format, tags::text, is_primary_key, "
+        "is_calculated_field, is_business_relevant, expression_blocks::text, hyper_link, value_order, "
+        "formula_error FROM object_columns WHERE object_id = $1::uuid ORDER BY position",
+        std::string(object_id));
+    for (const auto &row : rows) {
+        ColumnSpec column;
+        column.column_id = row[0].as<std::string>();
+        column.physical = row[1].as<std::string>();
+        column.name = row[2].as<std::string>();
+        column.display_name = row[3].as<std::string>();
+        column.data_type = row[4].as<std::string>();
+        if (!row[5].is_null()) {
+            column.date_format = row[5].as<std::string>();
+        }
+        column.tags = nlohmann::json::parse(row[6].as<std::string>()).get<std::vector<std::string>>();
+        column.is_primary_key = row[7].as<bool>();
+        column.is_calculated_field = row[8].as<bool>();
+        column.is_business_relevant = row[9].as<bool>();
+        column.expression_blocks = nlohmann::json::parse(row[10].as<std::string>());
+        column.hyper_link = row[11].as<std::string>();
+        column.order = row[12].as<std::string>();
+        if (!row[13].is_null()) {
+            column.formula_error = row[13].as<std::string>();
+        }
+        columns.push_back(std::move(column));
+    }
+    return columns;
+}
+
 StoredEntity load_entity(pqxx::transaction_base &tx, std::string_view id, bool lock) {
     if (!looks_like_uuid(id)) {
         throw ApiError::not_found("entity_missing", "There is no such entity.");
@@ -264,33 +296,7 @@ StoredEntity load_entity(pqxx::transaction_base &tx, std::string_view id, bool l
         entity.snapshot_frequency = found[0][4].as<std::string>();
     }
     entity.row_count = found[0][5].as<long long>();
-    const auto rows = tx.exec_params(
-        "SELECT id, physical, name, display_name, data_type, date_format, tags::text, is_primary_key, "
-        "is_calculated_field, is_business_relevant, expression_blocks::text, hyper_link, value_order, "
-        "formula_error FROM object_columns WHERE object_id = $1::uuid ORDER BY position",
-        entity.id);
-    for (const auto &row : rows) {
-        ColumnSpec column;
-        column.column_id = row[0].as<std::string>();
-        column.physical = row[1].as<std::string>();
-        column.name = row[2].as<std::string>();
-        column.display_name = row[3].as<std::string>();
-        column.data_type = row[4].as<std::string>();
-        if (!row[5].is_null()) {
-            column.date_format = row[5].as<std::string>();
-        }
-        column.tags = nlohmann::json::parse(row[6].as<std::string>()).get<std::vector<std::string>>();
-        column.is_primary_key = row[7].as<bool>();
-        column.is_calculated_field = row[8].as<bool>();
-        column.is_business_relevant = row[9].as<bool>();
-        column.expression_blocks = nlohmann::json::parse(row[10].as<std::string>());
-        column.hyper_link = row[11].as<std::string>();
-        column.order = row[12].as<std::string>();
-        if (!row[13].is_null()) {
-            column.formula_error = row[13].as<std::string>();
-        }
-        entity.columns.push_back(std::move(column));
-    }
+    entity.columns = load_columns(tx, entity.id);
     return entity;
 }
 

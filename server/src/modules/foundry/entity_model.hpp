@@ -91,6 +91,9 @@ struct StoredEntity {
 // is none (or the id is not a uuid).
 StoredEntity load_entity(pqxx::transaction_base &tx, std::string_view id, bool lock = false);
 
+// The columns of a data object (entity or series) in order.
+std::vector<ColumnSpec> load_columns(pqxx::transaction_base &tx, std::string_view object_id);
+
 // The columns of an object as the API shows them.
 nlohmann::json columns_json(const std::vector<ColumnSpec> &columns);
 
