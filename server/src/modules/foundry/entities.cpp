@@ -312,8 +312,8 @@ nlohmann::json entity_dependencies(Services &services, RequestContext &ctx) {
 Response export_entity(Services &services, RequestContext &ctx) {
     return export_table(services, ctx, [&ctx](pqxx::transaction_base &tx) {
         auto entity = load_entity(tx, entity_id(ctx));
-        return TableView{entity.table(), std::move(entity.columns), quoted_column(entity.key().physical),
-                         entity.object_name};
+        auto order = quoted_column(entity.key().physical);
+        return TableView{entity.table(), std::move(entity.columns), std::move(order), entity.object_name};
     });
 }
 
