@@ -777,7 +777,7 @@ nlohmann::json series_column_values(Services &services, RequestContext &ctx) {
     auto values = nlohmann::json::array();
     for (const auto &row : read.exec("SELECT " + shown_sql(*column) + " FROM (SELECT DISTINCT " + physical + " FROM " +
                                      series.table() + " WHERE " + physical + " IS NOT NULL ORDER BY 1 LIMIT " +
-                                     std::to_string(kMaxColumnValues) + ") d ORDER BY " + physical)) {
+                                     std::to_string(kMaxColumnValues) + ") d ORDER BY d." + physical)) {
         values.push_back(shown_value(*column, row[0]));
     }
     return values;

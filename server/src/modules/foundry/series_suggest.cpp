@@ -103,12 +103,15 @@ bool id_like_column(std::string_view name) {
     if (lower.find("email") != std::string::npos || lower.find("e-mail") != std::string::npos) {
         return true;
     }
-    constexpr std::array<std::string_view, 7> kWhom = {"account", "customer", "company",     "client",
-                                                       "contact", "tenant",   "organization"};
-    const auto words = name_words(name);
-    return std::any_of(words.begin(), words.end(), [&kWhom](const std::string &word) {
-        return std::find(kWhom.begin(), kWhom.end(), word) != kWhom.end() || word == "organisation";
-    });
+    // "Account", "Customer Name", "Company No": whom the row is about, not a figure about them ("Company Size").
+    auto words = name_words(name);
+    constexpr std::array<std::string_view, 4> kNaming = {"name", "number", "no", "num"};
+    if (words.size() == 2 && std::find(kNaming.begin(), kNaming.end(), words.back()) != kNaming.end()) {
+        words.pop_back();
+    }
+    constexpr std::array<std::string_view, 8> kWhom = {"account", "customer", "company",      "client",
+                                                       "contact", "tenant",   "organization", "organisation"};
+    return words.size() == 1 && std::find(kWhom.begin(), kWhom.end(), words.front()) != kWhom.end();
 }
 
 nlohmann::json suggest_series_roles(pqxx::transaction_base &tx, const nlohmann::json &record) {

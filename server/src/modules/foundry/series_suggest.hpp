@@ -7,8 +7,8 @@
 namespace vantlock::api::foundry {
 
 // Whether a column's name says it identifies the record a row belongs to: a key-like name (id, key, code,
-// "...ID"), or one naming whom a row is about: an e-mail, or the word account, customer, company, client,
-// contact, tenant or organisation.
+// "...ID"), an e-mail, or one naming whom the row is about: account, customer, company, client, contact, tenant
+// or organisation, alone or followed by name or number ("Customer Name", "Account No").
 bool id_like_column(std::string_view name);
 
 // The column roles suggested for a stored file a time series is made from (GET foundry/<file id>/auto-suggested/):
