@@ -337,10 +337,26 @@ TEST_F(SeriesTest, UnmatchedRowsAreKeptAndARemapMatchesThemUnlessSomethingIsBuil
     EXPECT_EQ(refused.json()["dependents"],
               (nlohmann::json{{"scorecards", {"Health score"}}, {"root_analyses", {"Churn drivers"}}}));
     EXPECT_EQ(rows_of("remapped"), "A-1001@2025-01-01 A-1001@2025-02-01 -@2025-01-01");
-    // What leaves the mapping as it is goes through.
+    // What leaves the mapping as it is goes through: here a new name and a calculated column. The columns read
+    // from the file neither go nor come.
     auto renamed = get("foundry/" + id);
     renamed["display_name"] = "Remapped usage";
-    EXPECT_EQ(call("PUT", "foundry/" + id, renamed).status, 200);
+    auto per_user = column("Logins per user", "NUMBER");
+    per_user["is_calculated_field"] = true;
+    per_user["expression_blocks"] = {{{"type", "INPUT"}, {"value", 1}}};
+    auto added = renamed;
+    added["columns"].push_back(column("Seats", "NUMBER"));
+    auto dropped = renamed;
+    dropped["columns"].erase(4);
+    for (const auto &[what, refused_body] : {std::pair{"a column not calculated", added}, {"a file column left out", dropped}}) {
+        EXPECT_EQ(call("PUT", "foundry/" + id, refused_body).status, 400) << what;
+    }
+    renamed["columns"].push_back(per_user);
+    ASSERT_EQ(call("PUT", "foundry/" + id, renamed).status, 200);
+    EXPECT_EQ(get("foundry/" + id)["columns"][5]["is_calculated_field"], true);
+    EXPECT_EQ(cell("SELECT count(*) FROM information_schema.columns WHERE table_schema = 'data' AND table_name = "
+                   "'remapped' AND column_name ~ '^f[0-9]+$'"),
+              "6");
 
     run("DELETE FROM object_dependencies WHERE object_id = '" + id + "'");
     remap["display_name"] = "Remapped usage";

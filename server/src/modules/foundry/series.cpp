@@ -574,6 +574,21 @@ nlohmann::json update_series(Services &services, RequestContext &ctx) {
         errors.add("category", "The source file type can't change after creation.");
     }
     match_saved_columns(spec.columns, stored.columns, kSeriesNoun, errors);
+    // The columns read from the file stay as they are; only calculated ones come and go.
+    for (std::size_t i = 0; i < spec.columns.size(); ++i) {
+        if (spec.columns[i].column_id.empty() && !spec.columns[i].is_calculated_field) {
+            errors.add("columns." + std::to_string(i) + ".is_calculated_field",
+                       "Only calculated columns can be added to a time series; \"" + spec.columns[i].display_name +
+                           "\" is not one.");
+        }
+    }
+    for (const auto &saved : stored.columns) {
+        if (!saved.is_calculated_field && std::none_of(spec.columns.begin(), spec.columns.end(), [&](const auto &c) {
+                return c.column_id == saved.column_id;
+            })) {
+            errors.add("columns", "\"" + saved.display_name + "\" is read from the file and can't be removed.");
+        }
+    }
     auto metadata = SeriesMetadata::merge(stored.metadata, spec.metadata);
     const auto source_type = resolved_source_type(metadata, spec.source_type, stored.source_type);
     check_roles(SeriesMetadata::read(metadata), stored.source_file_type, spec.columns, errors);
