@@ -10,9 +10,10 @@ namespace {
 
 // Five columns a measure: the facts table stays well under PostgreSQL's 1600 columns.
 constexpr std::size_t kMaxMeasures = 250;
-// A build adds to the facts while the new rows are at most a quarter of the series; beyond that building anew
-// is quicker than recomputing key by key.
+// A build adds to the facts while the new rows are at most a quarter of the series (or few in any case); beyond
+// that building anew is quicker than recomputing key by key.
 constexpr long long kIncrementalShare = 4;
+constexpr long long kIncrementalRows = 10000;
 // The sort of a full build's day rows (as many groups as rows, for daily data) stays in memory this far.
 constexpr std::string_view kBuildMemory = "256MB";
 
@@ -337,7 +338,7 @@ nlohmann::json build_facts(pqxx::work &work, const std::string &series_id, bool 
         const auto touched = pending[1].as<long long>();
         if (fresh + touched == 0) {
             mode = "current";
-        } else if (fresh > series.row_count / kIncrementalShare) {
+        } else if (fresh > kIncrementalRows && fresh > series.row_count / kIncrementalShare) {
             mode = "full";
         } else {
             rows = add_to(work, series, plan, after, bound);
