@@ -434,7 +434,7 @@ TEST_F(EntityTest, SnapshotsCopyTheEntityOncePerPeriod) {
         EXPECT_EQ(foundry::write_due_snapshots(work), 0); // this week has its copy
         work.commit();
     }
-    EXPECT_EQ(cell("SELECT count(*) || ' ' || min(_snapshot_on)::text FROM history.snapped"),
+    EXPECT_EQ(cell("SELECT count(*) || ' ' || min(_date)::text FROM data.snapped_snapshots"),
               "3 " + cell("SELECT date_trunc('week', current_date)::date::text"));
     EXPECT_EQ(get("entity/" + id + "/")["last_snapshot_on"], cell("SELECT date_trunc('week', current_date)::date::text"));
 }

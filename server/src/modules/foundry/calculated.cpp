@@ -3,8 +3,10 @@
 #include "app/logging.hpp"
 #include "common/text.hpp"
 #include "http/api_error.hpp"
+#include "modules/foundry/facts_build.hpp"
 #include "modules/foundry/formula.hpp"
 #include "modules/foundry/formula_links.hpp"
+#include "modules/foundry/series_model.hpp"
 #include "modules/foundry/text_summary.hpp"
 
 #include <algorithm>
@@ -57,13 +59,33 @@ struct Computed {
     std::string sql;
 };
 
+// The table calculated columns are written into: an entity's, whose rows are keyed by its primary key, or a
+// time series', keyed by `_row`, whose rows the facts already hold are marked when their values change.
+struct CalculatedTable {
+    std::string id;
+    std::string label; // "entity accounts", for the log
+    std::string table;
+    std::string key; // the quoted key column
+    const std::vector<ColumnSpec> &columns;
+    bool touches_facts = false;
+};
+
+// A time series' formulas read its own row: there are no lookups from a series to follow.
+class SeriesLinks final : public FormulaLinks {
+public:
+    std::optional<std::string> linked_column(const nlohmann::json & /*column_item*/) override { return std::nullopt; }
+    std::string rollup(const nlohmann::json & /*rollup*/, std::vector<std::string> & /*joins*/) override {
+        throw ApiError::bad_request("rollup_unavailable", "A time series column can't roll up linked records.");
+    }
+};
+
 class Materializer {
 public:
-    Materializer(pqxx::work &work, const StoredEntity &entity, FormulaLinks &links)
-        : m_work(work), m_entity(entity), m_links(links) {}
+    Materializer(pqxx::work &work, const CalculatedTable &target, FormulaLinks &links)
+        : m_work(work), m_target(target), m_links(links) {}
 
     CalculatedOutcome run() {
-        const auto &columns = m_entity.columns;
+        const auto &columns = m_target.columns;
         auto plan = plan_formulas(columns);
         forget_other_summaries(plan);
         m_errors = plan.errors;
@@ -87,7 +109,10 @@ public:
         }
         for (const auto &[position, why] : m_errors) {
             const auto column = quoted_column(columns[position].physical);
-            m_work.exec0("UPDATE " + m_entity.table() + " SET " + column + " = NULL WHERE " + column + " IS NOT NULL");
+            SqlParams params;
+            changed_rows("UPDATE " + m_target.table + " AS d SET " + column + " = NULL WHERE d." + column +
+                             " IS NOT NULL",
+                         params);
         }
         auto errors = nlohmann::json::object();
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -97,7 +122,7 @@ public:
         m_work.exec_params0("UPDATE object_columns c SET formula_error = v.error FROM jsonb_each_text($2::jsonb) AS "
                             "v(id, error) WHERE c.object_id = $1::uuid AND c.id::text = v.id AND c.formula_error IS "
                             "DISTINCT FROM v.error",
-                            m_entity.id, errors.dump());
+                            m_target.id, errors.dump());
         m_outcome.failed = static_cast<int>(m_errors.size());
         return m_outcome;
     }
@@ -108,13 +133,13 @@ private:
         auto keep = nlohmann::json::array();
         for (const auto &[position, formula] : plan.formulas) {
             if (formula.summarize) {
-                keep.push_back(m_entity.columns[position].column_id);
+                keep.push_back(m_target.columns[position].column_id);
             }
         }
         m_work.exec_params0(
             "DELETE FROM formula_summaries s USING object_columns c WHERE c.id = s.column_id AND "
             "c.object_id = $1::uuid AND c.id::text NOT IN (SELECT jsonb_array_elements_text($2::jsonb))",
-            m_entity.id, keep.dump());
+            m_target.id, keep.dump());
     }
 
     std::optional<std::size_t> failed_read(const Formula &formula) const {
@@ -134,7 +159,7 @@ private:
         FormulaSql sql;
         std::vector<Computed> computed;
         for (const auto position : positions) {
-            auto expression = emit_formula(plan.formulas.at(position), m_entity.columns, position, m_links, sql);
+            auto expression = emit_formula(plan.formulas.at(position), m_target.columns, position, m_links, sql);
             if (expression) {
                 computed.push_back({position, std::move(*expression)});
             } else {
@@ -156,7 +181,7 @@ private:
         for (const auto &one : computed) {
             FormulaSql alone;
             auto expression =
-                emit_formula(plan.formulas.at(one.position), m_entity.columns, one.position, m_links, alone);
+                emit_formula(plan.formulas.at(one.position), m_target.columns, one.position, m_links, alone);
             if (!expression) {
                 m_errors[one.position] = expression.error();
             } else if (const auto failure = try_update({{one.position, *expression}}, alone)) {
@@ -169,27 +194,24 @@ private:
 
     // Computes the columns for every record in one SELECT (so aggregates see the whole table) and writes the
     // records whose value differs; answers the database's reason when it refuses.
-    std::optional<std::string> try_update(const std::vector<Computed> &computed, const FormulaSql &sql) {
-        const auto key = quoted_column(m_entity.key().physical);
+    std::optional<std::string> try_update(const std::vector<Computed> &computed, FormulaSql &sql) {
+        const auto &key = m_target.key;
         std::string set;
         std::string select;
         std::string changed;
         for (const auto &[position, expression] : computed) {
-            const auto column = quoted_column(m_entity.columns[position].physical);
+            const auto column = quoted_column(m_target.columns[position].physical);
             set += (set.empty() ? "" : ", ") + column + " = c." + column;
             select += ", " + expression + " AS " + column;
             changed += (changed.empty() ? "" : " OR ") + ("d." + column + " IS DISTINCT FROM c." + column);
         }
-        const auto statement = "UPDATE " + m_entity.table() + " AS d SET " + set + " FROM (SELECT t." + key +
-                               " AS _vl_key" + select + " FROM " + m_entity.table() + " AS t" + joined(sql.joins) +
+        const auto statement = "UPDATE " + m_target.table + " AS d SET " + set + " FROM (SELECT t." + key +
+                               " AS _vl_key" + select + " FROM " + m_target.table + " AS t" + joined(sql.joins) +
                                ") AS c WHERE d." + key + " = c._vl_key AND (" + changed + ")";
         long long rows = 0;
-        auto refused = guarded(m_work, [&] {
-            rows = static_cast<long long>(
-                m_work.exec_params(statement, pqxx::prepare::make_dynamic_params(sql.params.values())).affected_rows());
-        });
+        auto refused = guarded(m_work, [&] { rows = changed_rows(statement, sql.params); });
         if (refused) {
-            log_warn("entity " + m_entity.object_name + ": the database refused a formula: " + *refused);
+            log_warn(m_target.label + ": the database refused a formula: " + *refused);
             return refused;
         }
         m_outcome.rows_changed += rows;
@@ -199,19 +221,19 @@ private:
     // SUMMARIZE: the records whose text changed since their summary was made (or that have none), at most
     // kSummariesPerRun of them, are summarised here and written back with the hash of their text.
     void summarise(const Formula &formula, std::size_t position) {
-        const auto &column = m_entity.columns[position];
+        const auto &column = m_target.columns[position];
         FormulaSql sql;
-        auto input = emit_formula(formula, m_entity.columns, position, m_links, sql);
+        auto input = emit_formula(formula, m_target.columns, position, m_links, sql);
         if (!input) {
             m_errors[position] = input.error();
             return;
         }
-        const auto key = "t." + quoted_column(m_entity.key().physical);
+        const auto key = "t." + m_target.key;
         const auto target = quoted_column(column.physical);
         const auto column_id = sql.params.bind(column.column_id, "uuid");
         const auto select = "SELECT i.k, left(i.input, " + std::to_string(kSummaryInputChars) +
                             "), md5(coalesce(i.input, '')) FROM (SELECT " + key + "::text AS k, " + *input +
-                            " AS input, t." + target + " AS current FROM " + m_entity.table() + " AS t" +
+                            " AS input, t." + target + " AS current FROM " + m_target.table + " AS t" +
                             joined(sql.joins) + ") AS i LEFT JOIN formula_summaries s ON s.column_id = " + column_id +
                             " AND s.record_key = i.k WHERE s.input_hash IS DISTINCT FROM md5(coalesce(i.input, '')) "
                             "OR (i.current IS NULL AND nullif(btrim(i.input), '') IS NOT NULL) ORDER BY i.k LIMIT " +
@@ -233,7 +255,7 @@ private:
             const auto batch = made.dump();
             changed = static_cast<long long>(
                 m_work
-                    .exec_params("UPDATE " + m_entity.table() + " AS t SET " + target +
+                    .exec_params("UPDATE " + m_target.table + " AS t SET " + target +
                                      " = v.s FROM jsonb_to_recordset($1::jsonb) AS v(k text, s text, h text) WHERE " +
                                      key + "::text = v.k AND t." + target + " IS DISTINCT FROM v.s",
                                  batch)
@@ -244,7 +266,7 @@ private:
                                 batch, column.column_id);
             m_work.exec_params0("DELETE FROM formula_summaries s WHERE s.column_id = $1::uuid AND NOT EXISTS (SELECT "
                                 "1 FROM " +
-                                    m_entity.table() + " AS t WHERE " + key + "::text = s.record_key)",
+                                    m_target.table + " AS t WHERE " + key + "::text = s.record_key)",
                                 column.column_id);
         });
         if (refused) {
@@ -255,8 +277,23 @@ private:
         ++m_outcome.computed;
     }
 
+    // Runs an UPDATE of the table aliased `d`; answers the rows it changed. For a series, those the facts hold
+    // are marked for the next facts build.
+    long long changed_rows(const std::string &update, SqlParams &params) {
+        if (!m_target.touches_facts) {
+            return static_cast<long long>(
+                m_work.exec_params(update, pqxx::prepare::make_dynamic_params(params.values())).affected_rows());
+        }
+        const auto id = params.bind(m_target.id, "uuid");
+        return m_work
+            .exec_params1("WITH changed AS (" + update + " RETURNING d._row, d._record, d._date), touched AS (" +
+                              touch_facts_sql(id, "changed") + ") SELECT count(*) FROM changed",
+                          pqxx::prepare::make_dynamic_params(params.values()))[0]
+            .as<long long>();
+    }
+
     pqxx::work &m_work;
-    const StoredEntity &m_entity;
+    const CalculatedTable &m_target;
     FormulaLinks &m_links;
     std::map<std::size_t, std::string> m_errors;
     CalculatedOutcome m_outcome;
@@ -276,7 +313,24 @@ bool unchanged(const ColumnSpec &column, const StoredEntity *before) {
 CalculatedOutcome compute_calculated_columns(pqxx::work &work, const std::string &entity_id) {
     const auto entity = load_entity(work, entity_id, true);
     const auto links = links_for(work, entity);
-    return Materializer(work, entity, *links).run();
+    const CalculatedTable target{.id = entity.id,
+                                 .label = "entity " + entity.object_name,
+                                 .table = entity.table(),
+                                 .key = quoted_column(entity.key().physical),
+                                 .columns = entity.columns};
+    return Materializer(work, target, *links).run();
+}
+
+CalculatedOutcome compute_series_calculated(pqxx::work &work, const std::string &series_id) {
+    const auto series = load_series(work, series_id, true);
+    SeriesLinks links;
+    const CalculatedTable target{.id = series.id,
+                                 .label = "time series " + series.object_name,
+                                 .table = series.table(),
+                                 .key = "_row",
+                                 .columns = series.columns,
+                                 .touches_facts = true};
+    return Materializer(work, target, links).run();
 }
 
 void check_formulas(pqxx::transaction_base &tx, const StoredEntity &entity, const StoredEntity *before) {

@@ -23,6 +23,10 @@ struct CalculatedOutcome {
 // value out of range) is emptied and keeps why in object_columns.formula_error; the other columns go on.
 CalculatedOutcome compute_calculated_columns(pqxx::work &work, const std::string &entity_id);
 
+// The same for a time series, whose rows are keyed by `_row` and whose formulas read their own row. Rows the
+// facts already hold whose values change are marked for the next facts build.
+CalculatedOutcome compute_series_calculated(pqxx::work &work, const std::string &series_id);
+
 // Checks the formulas of an entity about to be saved (its columns in the order of the request, physical names
 // given). A formula that does not compile is refused as ApiError 400 "invalid" under
 // "columns.<i>.expression_blocks". A formula saved unchanged since `before` may read a linked column or a

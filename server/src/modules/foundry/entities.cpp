@@ -16,6 +16,7 @@
 #include "modules/foundry/entity_load.hpp"
 #include "modules/foundry/entity_model.hpp"
 #include "modules/foundry/entity_refresh.hpp"
+#include "modules/foundry/snapshot_series.hpp"
 #include "modules/foundry/file_store.hpp"
 #include "modules/foundry/formula_links.hpp"
 #include "modules/foundry/hierarchy_jobs.hpp"
@@ -249,6 +250,7 @@ nlohmann::json delete_entity(Services &services, RequestContext &ctx) {
     const auto heirs = work.exec_params("SELECT m.object_id, e.display_name FROM owner_maps m JOIN entities e ON e.id = "
                                         "m.object_id WHERE m.inherited_from = $1::uuid",
                                         entity.id);
+    drop_snapshot_series(work, entity.id);
     work.exec0("DROP TABLE IF EXISTS " + entity.table());
     work.exec0("DROP TABLE IF EXISTS " + history_table(entity.object_name));
     work.exec_params0("DELETE FROM data_objects WHERE id = $1::uuid", entity.id);

@@ -4,7 +4,11 @@
 #include "db/pool.hpp"
 #include "modules/ds_services/data_version.hpp"
 #include "modules/foundry/calculated.hpp"
+#include "modules/foundry/facts_build.hpp"
 #include "modules/foundry/formula_links.hpp"
+#include "modules/foundry/sentiment.hpp"
+#include "modules/foundry/snapshot_series.hpp"
+#include "modules/foundry/timeseries_refresh.hpp"
 #include "modules/relevancy/field_directions.hpp"
 #include "tenancy/workspace_directory.hpp"
 
@@ -17,6 +21,17 @@
 namespace vantlock::api::foundry {
 
 namespace {
+
+// What the "calculated" step did, for the Job page.
+nlohmann::json calculated_report(const CalculatedOutcome &outcome, std::chrono::steady_clock::time_point started) {
+    return {
+        {"computed", outcome.computed},
+        {"failed", outcome.failed},
+        {"rows_changed", outcome.rows_changed},
+        {"summaries_left", outcome.summaries_left},
+        {"ms",
+         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()}};
+}
 
 // The workspace database a job's payload names; a workspace that is gone fails the job clearly.
 std::string database_of(Services &services, const nlohmann::json &payload) {
@@ -64,46 +79,27 @@ void RefreshObject::run(JobContext &job) {
     auto lease = m_services.pools.lease(database_of(m_services, payload));
     const auto object_id = payload.value("object_id", std::string());
     const auto reason = payload.value("reason", std::string());
+    const bool series = payload.value("kind", std::string()) == kSeriesKind;
     std::string name;
     {
         pqxx::read_transaction read(*lease);
-        const auto found = read.exec_params("SELECT display_name FROM entities WHERE id = $1::uuid", object_id);
+        const auto found = read.exec_params(std::string("SELECT display_name FROM ") +
+                                                (series ? "series" : "entities") + " WHERE id = $1::uuid",
+                                            object_id);
         if (found.empty()) {
-            job.set_result({{"stage", "done"}, {"action", reason}, {"note", "The entity no longer exists."}});
+            job.set_result({{"stage", "done"},
+                            {"action", reason},
+                            {"note", series ? "The time series no longer exists." : "The entity no longer exists."}});
             return;
         }
         name = found[0][0].as<std::string>();
     }
 
-    nlohmann::json calculated; // what the "calculated" step did, for the Job page
-
     // Named steps, each committed on its own and safe to run again; the result names the step under way, so a
-    // refresh that failed (or was cut short) resumes there and skips what had finished.
-    struct Step {
-        std::string_view name;
-        std::string message;
-        std::function<void(pqxx::work &)> work;
-    };
-    const std::vector<Step> steps = {
-        {"count", "Counting the records of " + name, [&](pqxx::work &work) { count_records(work, object_id); }},
-        {"calculated", "Computing the calculated columns of " + name,
-         [&](pqxx::work &work) {
-             const auto started = std::chrono::steady_clock::now();
-             const auto outcome = compute_calculated_columns(work, object_id);
-             calculated = {{"computed", outcome.computed},
-                           {"failed", outcome.failed},
-                           {"rows_changed", outcome.rows_changed},
-                           {"summaries_left", outcome.summaries_left},
-                           {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now() - started)
-                                      .count()}};
-         }},
-        {"owners", "Mapping the owners of the records of " + name,
-         [&](pqxx::work &work) { rebuild_owner_map(work, object_id); }},
-        {"directions", "Reading which way each measure is better",
-         [&](pqxx::work &work) { relevancy::infer_directions(work, object_id); }},
-        {"version", "Publishing the new data version", [](pqxx::work &work) { ds_services::bump_data_version(work); }},
-    };
+    // refresh that failed (or was cut short) resumes there and skips what had finished. `report` keeps what
+    // the steps did, for the Job page.
+    auto report = nlohmann::json::object();
+    const auto steps = series ? series_steps(object_id, name, report) : entity_steps(object_id, name, report);
     const auto resume_from = payload.value("resume_from", std::string());
     std::size_t first = 0;
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -124,12 +120,79 @@ void RefreshObject::run(JobContext &job) {
         done.push_back(std::string(steps[i].name));
     }
     nlohmann::json result = {{"stage", "done"}, {"action", reason}, {"steps", done}};
-    if (!calculated.is_null()) {
-        result["calculated"] = calculated;
+    result.update(report);
+    if (series) {
+        // Rows left unscored are scored by a further refresh, which then brings the facts up to them.
+        if (report.contains("sentiment") && report["sentiment"].value("left", 0LL) > 0) {
+            result["follow_up"] = start_refresh(m_services, payload.value("workspace", std::string()), kSeriesKind,
+                                                object_id, "sentiment", name, "sentiment");
+        }
+    } else {
+        result["linked"] = refresh_readers(payload, object_id);
+        result["series"] = refresh_mapped_series(payload, object_id);
     }
-    result["linked"] = refresh_readers(payload, object_id);
     job.progress(100.0, "Insights refreshed");
     job.set_result(result);
+}
+
+std::vector<RefreshStep> RefreshObject::entity_steps(const std::string &id, const std::string &name,
+                                                     nlohmann::json &report) {
+    return {
+        {"count", "Counting the records of " + name, [id](pqxx::work &work) { count_records(work, id); }},
+        {"calculated", "Computing the calculated columns of " + name,
+         [id, &report](pqxx::work &work) {
+             const auto started = std::chrono::steady_clock::now();
+             report["calculated"] = calculated_report(compute_calculated_columns(work, id), started);
+         }},
+        {"owners", "Mapping the owners of the records of " + name,
+         [id](pqxx::work &work) { rebuild_owner_map(work, id); }},
+        {"directions", "Reading which way each measure is better",
+         [id](pqxx::work &work) { relevancy::infer_directions(work, id); }},
+        {"version", "Publishing the new data version", [](pqxx::work &work) { ds_services::bump_data_version(work); }},
+    };
+}
+
+std::vector<RefreshStep> RefreshObject::series_steps(const std::string &id, const std::string &name,
+                                                     nlohmann::json &report) {
+    return {
+        {"count", "Counting the rows of " + name, [id](pqxx::work &work) { count_series_rows(work, id); }},
+        {"calculated", "Computing the calculated columns of " + name,
+         [id, &report](pqxx::work &work) {
+             const auto started = std::chrono::steady_clock::now();
+             report["calculated"] = calculated_report(compute_series_calculated(work, id), started);
+         }},
+        {"mapping", "Matching the rows of " + name + " to their records",
+         [id, &report](pqxx::work &work) { report["mapping"] = match_series_records(work, id); }},
+        {"sentiment", "Scoring the sentiment of " + name,
+         [id, &report](pqxx::work &work) {
+             const auto scorer = sentiment_scorer();
+             report["sentiment"] = score_series_sentiment(work, id, *scorer);
+         }},
+        {"facts", "Building the facts of " + name,
+         [id, &report](pqxx::work &work) { report["facts"] = build_facts(work, id); }},
+        {"version", "Publishing the new data version", [](pqxx::work &work) { ds_services::bump_data_version(work); }},
+    };
+}
+
+// A new record of an entity may match rows of the time series mapped to it: each is matched again, from its
+// "mapping" step. Answers the ids of the refreshes queued.
+nlohmann::json RefreshObject::refresh_mapped_series(const nlohmann::json &payload, const std::string &entity_id) {
+    std::vector<std::pair<std::string, std::string>> mapped;
+    {
+        auto lease = m_services.pools.lease(database_of(m_services, payload));
+        pqxx::read_transaction read(*lease);
+        for (const auto &row : read.exec_params("SELECT id::text, display_name FROM series WHERE entity_id = "
+                                                "$1::uuid AND NOT is_hidden ORDER BY created_at",
+                                                entity_id)) {
+            mapped.emplace_back(row[0].as<std::string>(), row[1].as<std::string>());
+        }
+    }
+    auto queued = nlohmann::json::array();
+    for (const auto &[id, name] : mapped) {
+        queued.push_back(start_refresh(m_services, payload.value("workspace", std::string()), kSeriesKind, id, "entity",
+                                       name, "mapping"));
+    }
+    return queued;
 }
 
 // The calculated columns of other entities may read this one (a linked column, a rollup): they are computed
@@ -170,25 +233,6 @@ void count_records(pqxx::work &work, const std::string &entity_id) {
         "UPDATE entities SET row_count = (SELECT count(*) FROM " + entity.table() + ") WHERE id = $1::uuid", entity_id);
 }
 
-void write_snapshot(pqxx::work &work, const StoredEntity &entity, const std::string &period) {
-    const auto history = history_table(entity.object_name);
-    work.exec0("CREATE TABLE IF NOT EXISTS " + history + " (_snapshot_on date NOT NULL)");
-    work.exec0("CREATE INDEX IF NOT EXISTS \"" + entity.object_name + "_snapshot_on\" ON " + history +
-               " (_snapshot_on)");
-    std::string columns;
-    for (const auto &column : entity.columns) {
-        work.exec0("ALTER TABLE " + history + " ADD COLUMN IF NOT EXISTS " + quoted_column(column.physical) + " " +
-                   column.sql_type());
-        columns += ", " + quoted_column(column.physical);
-    }
-    work.exec_params0("DELETE FROM " + history + " WHERE _snapshot_on = $1::date", period);
-    work.exec_params0("INSERT INTO " + history + " (_snapshot_on" + columns + ") SELECT $1::date" + columns + " FROM " +
-                          entity.table(),
-                      period);
-    work.exec_params0("UPDATE entities SET last_snapshot_on = greatest(last_snapshot_on, $2::date) WHERE id = $1::uuid",
-                      entity.id, period);
-}
-
 int write_due_snapshots(pqxx::work &work) {
     const auto due =
         work.exec("SELECT id, date_trunc(CASE snapshot_frequency WHEN 'WEEKLY' THEN 'week' ELSE 'month' END, "
@@ -210,7 +254,18 @@ void EntitySnapshots::run(JobContext &job) {
     job.step("Writing the snapshots that are due");
     const auto written = write_due_snapshots(work);
     work.commit();
-    job.set_result({{"snapshots", written}});
+    // Facts of snapshot series behind their rows (written now, or by a training run) are brought up to date.
+    std::vector<std::pair<std::string, std::string>> stale;
+    {
+        pqxx::read_transaction read(*lease);
+        stale = stale_snapshot_series(read);
+    }
+    auto refreshes = nlohmann::json::array();
+    for (const auto &[id, name] : stale) {
+        refreshes.push_back(start_refresh(m_services, job.payload().value("workspace", std::string()), kSeriesKind, id,
+                                          "snapshot", name));
+    }
+    job.set_result({{"snapshots", written}, {"refreshes", refreshes}});
 }
 
 void EntitySnapshots::cleanup_failed(const std::string & /*job_id*/, const nlohmann::json & /*payload*/) {

@@ -3,6 +3,7 @@
 #include "jobs/job_queue.hpp"
 #include "modules/foundry/entity_model.hpp"
 
+#include <functional>
 #include <pqxx/transaction>
 #include <string>
 #include <string_view>
@@ -15,9 +16,14 @@ struct Services;
 namespace vantlock::api::foundry {
 
 // What runs after a data object changes: the derived data of the object, as named steps, then a new data
-// version. Payload: {workspace, kind ("entity"), object_id, reason, resume_from?}. The result's `stage` names
-// the step under way (so a failed refresh can resume there), "done" at the end.
+// version. Payload: {workspace, kind ("entity" or "foundry"), object_id, reason, resume_from?}. The result's
+// `stage` names the step under way (so a failed refresh can resume there), "done" at the end.
+// An entity's steps: count, calculated, owners, directions, version; it then queues the refresh (from
+// "mapping") of the time series mapped to it. A time series' steps: count, calculated, mapping, sentiment,
+// facts, version.
 inline constexpr std::string_view kRefreshJob = "pipeline.refresh_entity";
+// The payload kind of a time series' refresh.
+inline constexpr std::string_view kSeriesKind = "foundry";
 // Writes the snapshot of every entity whose current period has none yet. Payload: {workspace}. Meant to run
 // daily: a period the machine slept through is caught up by the next run.
 inline constexpr std::string_view kSnapshotJob = "foundry.entity_snapshots";
@@ -38,6 +44,13 @@ inline constexpr std::string_view kLinkedReason = "linked";
 std::vector<std::string> linked_refreshes(const std::vector<std::string> &readers, const std::string &object_id,
                                           const std::vector<std::string> &linked_from);
 
+// One step of a refresh: its name (what `resume_from` names), the sentence the Job page shows, and its work.
+struct RefreshStep {
+    std::string_view name;
+    std::string message;
+    std::function<void(pqxx::work &)> work;
+};
+
 class RefreshObject final : public JobKind {
 public:
     explicit RefreshObject(Services &services) : m_services(services) {}
@@ -47,7 +60,12 @@ public:
     bool retryable() const override { return true; }
 
 private:
+    static std::vector<RefreshStep> entity_steps(const std::string &id, const std::string &name,
+                                                 nlohmann::json &report);
+    static std::vector<RefreshStep> series_steps(const std::string &id, const std::string &name,
+                                                 nlohmann::json &report);
     nlohmann::json refresh_readers(const nlohmann::json &payload, const std::string &object_id);
+    nlohmann::json refresh_mapped_series(const nlohmann::json &payload, const std::string &entity_id);
 
     Services &m_services;
 };
@@ -67,12 +85,8 @@ private:
 // Sets the entity's `row_count` from its data table (the refresh's "count" step; training runs it too).
 void count_records(pqxx::work &work, const std::string &entity_id);
 
-// Copies the entity's rows into its history table under `period` (the period's first day, YYYY-MM-DD),
-// replacing what that period held: running it twice gives one copy. The history table follows the entity's
-// columns (new ones are added; values of removed ones stay in older periods).
-void write_snapshot(pqxx::work &work, const StoredEntity &entity, const std::string &period);
-
-// Snapshots every entity that keeps them and has none for its current period; answers how many it wrote.
+// Snapshots (snapshot_series.hpp) every entity that keeps them and has none for its current period; answers how many it
+// wrote.
 int write_due_snapshots(pqxx::work &work);
 
 } // namespace vantlock::api::foundry

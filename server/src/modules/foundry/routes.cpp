@@ -6,6 +6,7 @@
 #include "jobs/job_queue.hpp"
 #include "modules/foundry/entities.hpp"
 #include "modules/foundry/entity_refresh.hpp"
+#include "modules/foundry/facts_routes.hpp"
 #include "modules/foundry/file_store.hpp"
 #include "modules/foundry/hierarchy_jobs.hpp"
 #include "modules/foundry/hierarchy_routes.hpp"
@@ -129,6 +130,7 @@ void register_routes(Router &router, Services &services) {
     register_tagging_routes(router, services);
     register_pipeline_routes(router, services);
     register_hierarchy_routes(router, services);
+    register_facts_routes(router, services);
 }
 
 void register_job_kinds(JobQueue &jobs, Services &services) {
