@@ -302,7 +302,9 @@ FactsPlan plan_facts(const StoredSeries &series) {
 
 nlohmann::json build_facts(pqxx::work &work, const std::string &series_id, bool rebuild) {
     const auto started = std::chrono::steady_clock::now();
-    const auto series = load_series(work, series_id);
+    // The series row first, then its tables: the order a clear or an append takes them in, so the two never
+    // wait on each other.
+    const auto series = load_series(work, series_id, true);
     const auto plan = plan_facts(series);
     const auto state = work.exec_params1(
         "SELECT facts_basis::text, facts_load_id, facts_row, coalesce(resolved_mapping, 'null'::jsonb)::text, "
