@@ -1,11 +1,12 @@
 import { useQuery } from '@tanstack/react-query';
-import { Link, useParams } from 'react-router-dom';
+import { useParams } from 'react-router-dom';
 
 import { usePageTitle } from '../../../core/layout/page-title';
 import { useCanDo } from '../../../core/permissions/permissions';
 import { RequirePerm } from '../../../core/permissions/require-perm';
-import { EmptyState, ErrorBox, LoadingBox } from '../../../core/ui/boxes';
+import { ErrorBox, LoadingBox } from '../../../core/ui/boxes';
 import { seriesQuery, type TimeSeries } from '../../api/series';
+import { CantChange } from '../../cant-change';
 import { draftOf, newDraft } from './series-draft';
 import { SeriesWizard } from './series-wizard';
 import { SERIES_LIST } from './use-submit-series';
@@ -14,19 +15,8 @@ const CREATE_RIGHT = 'FOUNDRY_CREATE';
 const EDIT_RIGHT = 'FOUNDRY_EDIT';
 const PAGE_TITLE = 'Time series';
 
-/** What a user without the right sees instead of the wizard. */
 function CantChangeSeries({ code }: { code: string }) {
-  return (
-    <EmptyState
-      title="You can't change this time series"
-      message={`Your role doesn't allow this (${code}). Ask an admin to grant it in Manage → Users → Manage Permissions.`}
-      action={
-        <Link className="vl-button vl-button--default vl-button--md" to={SERIES_LIST}>
-          Back
-        </Link>
-      }
-    />
-  );
+  return <CantChange what="time series" code={code} back={SERIES_LIST} />;
 }
 
 /** Foundry › Time series › Create. */
