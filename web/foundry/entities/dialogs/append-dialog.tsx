@@ -228,7 +228,9 @@ export function AppendDialog({ target, onClose }: AppendDialogProps) {
       footer={
         <>
           <p className="entity-append__note">
-            Records with an existing primary key are updated; new keys are inserted.
+            {kind === 'entity'
+              ? 'Records with an existing primary key are updated; new keys are inserted.'
+              : 'Every row is added to the series; the rows already loaded stay as they are.'}
           </p>
           <DialogActions
             onCancel={onClose}
