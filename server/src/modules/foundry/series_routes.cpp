@@ -41,9 +41,9 @@ Response series_sample(RequestContext &ctx) {
 // No CRM can be connected from this machine yet (the integrations screen shows every one disconnected), so a
 // CRM import is refused with what to do instead.
 nlohmann::json crm_series_configuration(std::string_view crm) {
-    throw ApiError(400, "not_connected", std::string(crm) +
-                                             " is not connected to this workspace, so nothing can be imported from "
-                                             "it. Upload a file (or pick one from a folder or database) instead.");
+    throw ApiError(400, "not_connected",
+                   std::string(crm) + " is not connected to this workspace, so nothing can be imported from "
+                                      "it. Upload a file (or pick one from a folder or database) instead.");
 }
 
 } // namespace
@@ -84,11 +84,11 @@ void register_series_routes(Router &router, Services &services) {
                          {.right = rights::signed_in});
 
     // Starting an import is a write like the upload, and needs the right to make a series.
-    for (const auto &[path, name] : {std::pair{"thirdparty/sfdc/timeseries-configuration", "Salesforce"},
-                                     std::pair{"thirdparty/hub-spot/timeseries-configuration", "HubSpot"},
-                                     std::pair{"thirdparty/zendesk/timeseries-configuration", "Zendesk"},
-                                     std::pair{"thirdparty/microsoft-dynamics/timeseries-configuration",
-                                               "Microsoft Dynamics"}}) {
+    for (const auto &[path, name] :
+         {std::pair{"thirdparty/sfdc/timeseries-configuration", "Salesforce"},
+          std::pair{"thirdparty/hub-spot/timeseries-configuration", "HubSpot"},
+          std::pair{"thirdparty/zendesk/timeseries-configuration", "Zendesk"},
+          std::pair{"thirdparty/microsoft-dynamics/timeseries-configuration", "Microsoft Dynamics"}}) {
         router.add_workspace(
             Method::Post, WorkspacePrefix::V1, path,
             [name](RequestContext &) -> Response { return json_response(200, crm_series_configuration(name)); },
