@@ -22,6 +22,7 @@
 #include "modules/foundry/series_model.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
@@ -204,58 +205,13 @@ const ColumnSpec *named(const std::vector<ColumnSpec> &columns, std::string_view
     return found == columns.end() ? nullptr : &*found;
 }
 
-// The column roles against the columns they name, and the roles each source file type needs.
-void check_roles(const SeriesMetadata &roles, const std::string &file_type, const std::vector<ColumnSpec> &columns,
-                 FieldErrors &errors) {
-    const auto exists = [&](std::string_view role, const std::string &name) {
-        if (name.empty() || named(columns, name) != nullptr) {
-            return true;
-        }
-        errors.add("metadata." + std::string(role), "\"" + name + "\" is not a column of this time series.");
-        return false;
-    };
+// The roles each source file type needs.
+void check_required_roles(const SeriesMetadata &roles, const std::string &file_type, FieldErrors &errors) {
     if (roles.id_column.empty()) {
         errors.add("metadata.id_column", "Choose the ID column.");
-    } else {
-        exists("id_column", roles.id_column);
     }
     if (roles.primary_date_column.empty()) {
         errors.add("metadata.primary_date_column", "Choose the primary date column.");
-    } else if (exists("primary_date_column", roles.primary_date_column)) {
-        const auto &date = *named(columns, roles.primary_date_column);
-        if (date.data_type != "DATE" || date.is_calculated_field) {
-            errors.add("metadata.primary_date_column", "The primary date column \"" + date.display_name +
-                                                           "\" must be a Date column read from the file.");
-        }
-    }
-    const std::pair<std::string_view, const std::string *> singles[] = {
-        {"text_column", &roles.text_column},         {"question_column", &roles.question_column},
-        {"stage_column", &roles.stage_column},       {"status_column", &roles.status_column},
-        {"type_column", &roles.type_column},         {"subject_column", &roles.subject_column},
-        {"body_column", &roles.body_column},         {"from_email_column", &roles.from_email_column},
-        {"to_email_column", &roles.to_email_column},
-    };
-    for (const auto &[role, name] : singles) {
-        exists(role, *name);
-    }
-    const std::pair<std::string_view, const std::vector<std::string> *> lists[] = {
-        {"grouping_column", &roles.grouping_column},
-        {"measure_column", &roles.measure_column},
-        {"other_date_column", &roles.other_date_column},
-        {"currency_column", &roles.currency_column},
-    };
-    for (const auto &[role, names] : lists) {
-        for (const auto &name : *names) {
-            if (!exists(role, name)) {
-                continue;
-            }
-            const auto &column = *named(columns, name);
-            if ((role == "measure_column" || role == "currency_column") && column.data_type != "NUMBER") {
-                errors.add("metadata." + std::string(role),
-                           std::string(role == "measure_column" ? "Measure" : "Currency") +
-                               " columns must be Number or Percent; \"" + column.display_name + "\" is not.");
-            }
-        }
     }
     if (file_type == "METRIC" && roles.measure_column.empty()) {
         errors.add("metadata.measure_column", "Choose at least one measure column.");
@@ -265,6 +221,58 @@ void check_roles(const SeriesMetadata &roles, const std::string &file_type, cons
         errors.add("metadata.text_column", "Choose the text column.");
     } else if (file_type == "OUTCOME" && roles.status_column.empty() && roles.stage_column.empty()) {
         errors.add("metadata.status_column", "Choose the status (or stage) column.");
+    }
+}
+
+// The column roles against the columns they name, and the roles each source file type needs.
+void check_roles(const SeriesMetadata &roles, const std::string &file_type, const std::vector<ColumnSpec> &columns,
+                 FieldErrors &errors) {
+    check_required_roles(roles, file_type, errors);
+    // The column a role names, or null (with the error) when the series has none of that name.
+    const auto column_for = [&](std::string_view role, const std::string &name) -> const ColumnSpec * {
+        const auto *column = named(columns, name);
+        if (column == nullptr) {
+            errors.add("metadata." + std::string(role), "\"" + name + "\" is not a column of this time series.");
+        }
+        return column;
+    };
+    const std::array<std::pair<std::string_view, const std::string *>, 11> singles = {{
+        {"id_column", &roles.id_column},
+        {"primary_date_column", &roles.primary_date_column},
+        {"text_column", &roles.text_column},
+        {"question_column", &roles.question_column},
+        {"stage_column", &roles.stage_column},
+        {"status_column", &roles.status_column},
+        {"type_column", &roles.type_column},
+        {"subject_column", &roles.subject_column},
+        {"body_column", &roles.body_column},
+        {"from_email_column", &roles.from_email_column},
+        {"to_email_column", &roles.to_email_column},
+    }};
+    for (const auto &[role, name] : singles) {
+        const auto *column = name->empty() ? nullptr : column_for(role, *name);
+        if (column != nullptr && role == "primary_date_column" &&
+            (column->data_type != "DATE" || column->is_calculated_field)) {
+            errors.add("metadata.primary_date_column", "The primary date column \"" + column->display_name +
+                                                           "\" must be a Date column read from the file.");
+        }
+    }
+    const std::array<std::pair<std::string_view, const std::vector<std::string> *>, 4> lists = {{
+        {"grouping_column", &roles.grouping_column},
+        {"measure_column", &roles.measure_column},
+        {"other_date_column", &roles.other_date_column},
+        {"currency_column", &roles.currency_column},
+    }};
+    for (const auto &[role, names] : lists) {
+        const bool numeric = role == "measure_column" || role == "currency_column";
+        for (const auto &name : *names) {
+            const auto *column = column_for(role, name);
+            if (column != nullptr && numeric && column->data_type != "NUMBER") {
+                errors.add("metadata." + std::string(role),
+                           std::string(role == "measure_column" ? "Measure" : "Currency") +
+                               " columns must be Number or Percent; \"" + column->display_name + "\" is not.");
+            }
+        }
     }
 }
 
