@@ -29,8 +29,7 @@ std::vector<std::string> staged_headers(pqxx::transaction_base &tx, const std::s
         throw gone();
     }
     const auto found = tx.exec_params("SELECT headers::text FROM uploaded_files WHERE id = $1::uuid", file_id);
-    if (found.empty() ||
-        tx.exec_params1("SELECT to_regclass($1) IS NOT NULL", staging_table(file_id))[0].as<bool>() == false) {
+    if (found.empty() || !tx.exec_params1("SELECT to_regclass($1) IS NOT NULL", staging_table(file_id))[0].as<bool>()) {
         throw gone();
     }
     return nlohmann::json::parse(found[0][0].as<std::string>()).get<std::vector<std::string>>();
