@@ -25,36 +25,32 @@ constexpr std::int64_t kGroupingRowsPerValue = 4;
 constexpr std::string_view kEmailPattern = R"(^[^@[:space:]]+@[^@[:space:]]+\.[^@[:space:]]+$)";
 constexpr std::string_view kUrlPattern = R"(^(https?://|www\.)[^[:space:]]+$)";
 constexpr std::string_view kDomainPattern = R"(^([a-z0-9]([a-z0-9-]*[a-z0-9])?\.)+[a-z]{2,}$)";
+// An amount written with its currency sign before or after the figure: "$1,200", "-€30.50", "99 £".
+constexpr std::string_view kMoneyPattern = R"(^[+-]?\s*[$€£¥]\s*[0-9][0-9,.]*$|^[+-]?[0-9][0-9,.]*\s*[$€£¥]$)";
 
-// What the sampled rows say about one text column.
-struct TextColumnFacts {
-    std::int64_t filled = 0;
-    std::int64_t emails = 0;
-    std::int64_t urls = 0;
-    std::int64_t domains = 0;
-    std::int64_t distinct = 0;
-    std::int64_t wordy = 0; // letters, and a space or no digit
-
-    // At least four in five filled values.
-    [[nodiscard]] bool mostly(std::int64_t count) const { return filled > 0 && count * 5 >= filled * 4; }
-    [[nodiscard]] bool few_repeated_values() const {
-        return distinct < filled && (distinct <= kGroupingMaxValues || distinct * kGroupingRowsPerValue <= filled);
-    }
-};
 // The SQL of each fact, in the order of TextColumnFacts, with {v} standing for the trimmed value.
-constexpr std::array<std::string_view, 6> kTextFactSql = {
+constexpr std::array<std::string_view, 7> kTextFactSql = {
     "count(NULLIF({v}, ''))",
     "count(*) FILTER (WHERE {v} ~* $1)",
     "count(*) FILTER (WHERE {v} ~* $2)",
     "count(*) FILTER (WHERE {v} ~* $3)",
     "count(DISTINCT lower(NULLIF({v}, '')))",
     "count(*) FILTER (WHERE {v} ~ '[[:alpha:]]{2}' AND ({v} LIKE '% %' OR {v} !~ '[0-9]'))",
+    "count(*) FILTER (WHERE {v} ~ $4)",
 };
 constexpr std::size_t kTextFactCount = kTextFactSql.size();
 
-// One aggregate query over the sampled rows for every text column (`columns` holds their 1-based positions).
+} // namespace
+
+bool TextColumnFacts::few_repeated_values() const {
+    return distinct < filled && (distinct <= kGroupingMaxValues || distinct * kGroupingRowsPerValue <= filled);
+}
+
 std::vector<TextColumnFacts> read_text_column_facts(pqxx::transaction_base &tx, const std::string &table,
                                                     const std::vector<std::size_t> &columns) {
+    if (columns.empty()) {
+        return {};
+    }
     std::string aggregates;
     std::string picked;
     for (const auto position : columns) {
@@ -72,17 +68,21 @@ std::vector<TextColumnFacts> read_text_column_facts(pqxx::transaction_base &tx, 
     const auto counts = nlohmann::json::parse(
         tx.exec_params1("SELECT array_to_json(ARRAY[" + aggregates + "]::bigint[])::text FROM (SELECT " + picked +
                             " FROM " + table + " LIMIT " + std::to_string(kTagSampleRows) + ") sampled",
-                        std::string(kEmailPattern), std::string(kUrlPattern), std::string(kDomainPattern))[0]
+                        std::string(kEmailPattern), std::string(kUrlPattern), std::string(kDomainPattern),
+                        std::string(kMoneyPattern))[0]
             .as<std::string>());
     std::vector<TextColumnFacts> facts(columns.size());
     for (std::size_t i = 0; i < facts.size(); ++i) {
         const auto at = i * kTextFactCount;
         facts[i] = {counts[at].get<std::int64_t>(),     counts[at + 1].get<std::int64_t>(),
                     counts[at + 2].get<std::int64_t>(), counts[at + 3].get<std::int64_t>(),
-                    counts[at + 4].get<std::int64_t>(), counts[at + 5].get<std::int64_t>()};
+                    counts[at + 4].get<std::int64_t>(), counts[at + 5].get<std::int64_t>(),
+                    counts[at + 6].get<std::int64_t>()};
     }
     return facts;
 }
+
+namespace {
 
 struct FileColumn {
     std::string name;

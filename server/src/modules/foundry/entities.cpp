@@ -12,7 +12,7 @@
 #include "jobs/job_queue.hpp"
 #include "modules/ds_services/data_version.hpp"
 #include "modules/foundry/calculated.hpp"
-#include "modules/foundry/csv_writer.hpp"
+#include "modules/foundry/data_object.hpp"
 #include "modules/foundry/entity_load.hpp"
 #include "modules/foundry/entity_model.hpp"
 #include "modules/foundry/entity_refresh.hpp"
@@ -20,24 +20,22 @@
 #include "modules/foundry/file_store.hpp"
 #include "modules/foundry/formula_links.hpp"
 #include "modules/foundry/hierarchy_jobs.hpp"
-#include "modules/foundry/row_filter.hpp"
+#include "modules/foundry/object_append.hpp"
+#include "modules/foundry/object_columns.hpp"
+#include "modules/foundry/object_load.hpp"
+#include "modules/foundry/object_table.hpp"
+#include "modules/foundry/series.hpp"
 #include "tenancy/workspace_directory.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 
 namespace vantlock::api::foundry {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-constexpr long long kDefaultPreviewRows = 1000;
-constexpr long long kMaxPreviewRows = 5000;
 constexpr int kFoundRecords = 50;
-constexpr long long kExportFetchRows = 5000;
 
 // The summary of every entity, or of one, as the list shows it (the detail adds columns and snapshots).
 const std::string kEntitySelect =
@@ -60,166 +58,8 @@ std::string entity_id(RequestContext &ctx) {
     return std::string(ctx.param("id"));
 }
 
-// A value of a data table as the API shows it: text as text, numbers as JSON numbers, dates as ISO text.
-std::string shown_sql(const ColumnSpec &column) {
-    const auto name = quoted_column(column.physical);
-    if (column.data_type == "NUMBER") {
-        return name + "::text";
-    }
-    if (column.data_type == "DATE") {
-        return "to_char(" + name + (column.sql_type() == "date" ? ", 'YYYY-MM-DD')" : ", 'YYYY-MM-DD HH24:MI:SS')");
-    }
-    return name;
-}
-
-nlohmann::json shown_value(const ColumnSpec &column, const pqxx::field &field) {
-    if (field.is_null()) {
-        return nullptr;
-    }
-    if (column.data_type == "NUMBER") {
-        return nlohmann::json::parse(field.c_str(), nullptr, false);
-    }
-    return field.as<std::string>();
-}
-
-std::string file_id_of(const nlohmann::json &value) {
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
-
-// The headers of a stored file whose rows are still staged; 400 when the file or its rows are gone.
-std::vector<std::string> staged_headers(pqxx::transaction_base &tx, const std::string &file_id,
-                                        const std::string &field) {
-    const auto gone = [&] {
-        return ApiError(400, "invalid", "The uploaded file is no longer available; upload it again.")
-            .with_field(field, "The uploaded file is no longer available; upload it again.");
-    };
-    if (!looks_like_uuid(file_id)) {
-        throw gone();
-    }
-    const auto found = tx.exec_params("SELECT headers::text FROM uploaded_files WHERE id = $1::uuid", file_id);
-    if (found.empty() || tx.exec_params1("SELECT to_regclass($1) IS NOT NULL", staging_table(file_id))[0].as<bool>() ==
-                             false) {
-        throw gone();
-    }
-    return nlohmann::json::parse(found[0][0].as<std::string>()).get<std::vector<std::string>>();
-}
-
-// The 1-based position of a header: the exact name first, else the same name in another case.
-std::size_t header_position(const std::vector<std::string> &headers, const std::string &name) {
-    for (std::size_t i = 0; i < headers.size(); ++i) {
-        if (headers[i] == name) {
-            return i + 1;
-        }
-    }
-    for (std::size_t i = 0; i < headers.size(); ++i) {
-        if (iequals(headers[i], name)) {
-            return i + 1;
-        }
-    }
-    return 0;
-}
-
-long long new_load(pqxx::work &work, const std::string &object_id, std::string_view kind, const std::string &file_id,
-                   long long user) {
-    return work
-        .exec_params1("INSERT INTO object_loads (object_id, kind, file_id, created_by) VALUES ($1::uuid, $2, "
-                      "nullif($3, '')::uuid, nullif($4::bigint, 0)) RETURNING id",
-                      object_id, std::string(kind), file_id, user)[0]
-        .as<long long>();
-}
-
-void finish_load(pqxx::work &work, long long load_id, const LoadResult &result) {
-    work.exec_params0("UPDATE object_loads SET rows_loaded = $2, rows_failed = $3 WHERE id = $1", load_id,
-                      result.inserted + result.updated, result.failed);
-}
-
-// Where the refused rows of a load are written while it runs; kept as a stored file once it is refused.
-class FailedRows {
-public:
-    explicit FailedRows(const EngineConfig &config)
-        : m_path(config.upload_dir() / ("failed-" + random_token() + ".csv")) {
-        std::error_code ignored;
-        fs::create_directories(m_path.parent_path(), ignored);
-    }
-    FailedRows(const FailedRows &) = delete;
-    FailedRows &operator=(const FailedRows &) = delete;
-    FailedRows(FailedRows &&) = delete;
-    FailedRows &operator=(FailedRows &&) = delete;
-    ~FailedRows() {
-        std::error_code ignored;
-        fs::remove(m_path, ignored);
-    }
-
-    std::function<void(const std::string &)> writer() {
-        return [this](const std::string &text) {
-            if (!m_out.is_open()) {
-                m_out.open(m_path, std::ios::binary | std::ios::trunc);
-            }
-            m_out << text;
-        };
-    }
-
-    // Stores the file and throws the refusal the client shows: "<n> row(s) failed validation" with the first
-    // reasons, and where to download every refused row.
-    [[noreturn]] void refuse(Services &services, const WorkspaceRef &workspace, long long user, const std::string &name,
-                             const LoadResult &result) {
-        m_out.close();
-        const auto record = store_file(services, workspace, user, name + "_failed_rows.csv", m_path, true);
-        std::string error = std::to_string(result.failed) + " row(s) failed validation";
-        for (std::size_t i = 0; i < result.first_reasons.size(); ++i) {
-            error += (i == 0 ? ": " : "; ") + result.first_reasons[i];
-        }
-        if (static_cast<std::size_t>(result.failed) > result.first_reasons.size()) {
-            error += "; …";
-        }
-        const nlohmann::json failed = {
-            {"rows", result.failed},
-            {"download_url", "foundry/filestore/" + record["id"].get<std::string>() + "/download"}};
-        throw ApiError(400, "failed_rows", error).with("error", error).with_json("failed_rows", failed.dump());
-    }
-
-private:
-    fs::path m_path;
-    std::ofstream m_out;
-};
-
 nlohmann::json change_answer(const std::string &id, const std::string &message, const std::string &refresh_job) {
     return {{"id", id}, {"message", message}, {"refresh_job", refresh_job}};
-}
-
-void insert_column(pqxx::work &work, const std::string &object_id, const ColumnSpec &column, int position) {
-    work.exec_params0(
-        "INSERT INTO object_columns (object_id, position, physical, name, display_name, data_type, date_format, "
-        "tags, is_primary_key, is_calculated_field, is_business_relevant, expression_blocks, hyper_link, "
-        "value_order) VALUES ($1::uuid, $2, $3, $4, $5, $6, $7, $8::jsonb, $9, $10, $11, $12::jsonb, $13, $14)",
-        object_id, position, column.physical, column.name, std::string(trim(column.display_name)), column.data_type,
-        column.date_format, nlohmann::json(column.tags).dump(), column.is_primary_key, column.is_calculated_field,
-        column.is_business_relevant, column.expression_blocks.dump(), column.hyper_link, column.order);
-}
-
-std::string next_physical(pqxx::work &work, const std::string &object_id) {
-    return "f" + work.exec_params1("UPDATE data_objects SET next_field = next_field + 1 WHERE id = $1::uuid "
-                                   "RETURNING next_field - 1",
-                                   object_id)[0]
-                     .as<std::string>();
-}
-
-void log_load(const std::string &workspace, const std::string &object_name, const LoadResult &result,
-              std::chrono::steady_clock::time_point started) {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    log_info("workspace " + workspace + ": entity " + object_name + " loaded " + std::to_string(result.inserted) +
-             " new and " + std::to_string(result.updated) + " updated rows" +
-             (result.failed > 0 ? " (" + std::to_string(result.failed) + " refused, checked pass)" : "") + " in " +
-             std::to_string(ms) + " ms, committed");
-}
-
-// What the Job page shows of an append that went through.
-nlohmann::json append_summary(const nlohmann::json &answer) {
-    return {{"action", "append"},
-            {"records", answer["inserted"].get<long long>() + answer["updated"].get<long long>()},
-            {"inserted", answer["inserted"]},
-            {"reason", answer["message"]}};
 }
 
 ApiError in_use(const std::string &what) {
@@ -335,7 +175,7 @@ nlohmann::json create_entity(Services &services, RequestContext &ctx) {
             finish_load(work, load_id, result);
             work.exec_params0("UPDATE entities SET row_count = $2 WHERE id = $1::uuid", id, result.inserted);
             work.commit();
-            log_load(workspace.id, spec.object_name, result, started);
+            log_load(workspace.id, "entity", spec.object_name, result, started);
         }
     }
     if (result.refused) {
@@ -355,51 +195,12 @@ nlohmann::json update_entity(Services &services, RequestContext &ctx) {
     if (spec.object_name != entity.object_name) {
         errors.add("object_name", "The object name can't change after creation (it names the data table).");
     }
-    std::vector<std::string> kept;
-    for (std::size_t i = 0; i < spec.columns.size(); ++i) {
-        auto &column = spec.columns[i];
-        if (column.column_id.empty()) {
-            continue;
-        }
-        const auto *stored = entity.column(column.column_id);
-        if (stored == nullptr) {
-            errors.add("columns." + std::to_string(i) + ".column_id",
-                       "Column \"" + column.display_name + "\" is not part of this entity.");
-            continue;
-        }
-        if (stored->data_type != column.data_type && !stored->is_calculated_field) {
-            errors.add("columns." + std::to_string(i) + ".data_type",
-                       "The type of \"" + stored->display_name + "\" is locked once the entity holds data.");
-        }
-        column.physical = stored->physical;
-        kept.push_back(column.column_id);
-    }
+    match_saved_columns(spec.columns, entity.columns, "entity", errors);
     errors.check();
+    refuse_mapped_removals(work, entity, spec.columns);
 
     const auto table = entity.table();
-    // Removed columns take their data with them.
-    for (const auto &stored : entity.columns) {
-        if (std::find(kept.begin(), kept.end(), stored.column_id) == kept.end()) {
-            work.exec0("ALTER TABLE " + table + " DROP COLUMN " + quoted_column(stored.physical));
-            work.exec_params0("DELETE FROM object_columns WHERE id = $1::uuid", stored.column_id);
-        }
-    }
-    for (auto &column : spec.columns) {
-        if (column.column_id.empty()) {
-            column.physical = next_physical(work, entity.id);
-            work.exec0("ALTER TABLE " + table + " ADD COLUMN " + quoted_column(column.physical) + " " +
-                       column.sql_type());
-        } else if (const auto *stored = entity.column(column.column_id);
-                   stored->data_type == column.data_type && stored->sql_type() != column.sql_type()) {
-            // A date format gained or lost its time of day.
-            work.exec0("ALTER TABLE " + table + " ALTER COLUMN " + quoted_column(column.physical) + " TYPE " +
-                       column.sql_type() + " USING " + quoted_column(column.physical) + "::" + column.sql_type());
-        } else if (stored->data_type != column.data_type) {
-            // Only a calculated column may change type; its values are computed again by the refresh.
-            work.exec0("ALTER TABLE " + table + " ALTER COLUMN " + quoted_column(column.physical) + " TYPE " +
-                       column.sql_type() + " USING NULL::" + column.sql_type());
-        }
-    }
+    alter_data_columns(work, entity.id, table, entity.columns, spec.columns);
     if (spec.key().physical != entity.key().physical) {
         try {
             pqxx::subtransaction attempt(work, "new_key");
@@ -414,25 +215,7 @@ nlohmann::json update_entity(Services &services, RequestContext &ctx) {
         }
     }
 
-    // Names and the key flag are unique within an entity: clear them first so columns can swap them.
-    work.exec_params0("UPDATE object_columns SET display_name = id::text, is_primary_key = false WHERE object_id = "
-                      "$1::uuid",
-                      entity.id);
-    for (std::size_t i = 0; i < spec.columns.size(); ++i) {
-        const auto &column = spec.columns[i];
-        if (column.column_id.empty()) {
-            insert_column(work, entity.id, column, static_cast<int>(i));
-            continue;
-        }
-        work.exec_params0("UPDATE object_columns SET position = $2, display_name = $3, data_type = $4, date_format = "
-                          "$5, tags = $6::jsonb, is_primary_key = $7, is_calculated_field = $8, "
-                          "is_business_relevant = $9, expression_blocks = $10::jsonb, hyper_link = $11, "
-                          "value_order = $12 WHERE id = $1::uuid",
-                          column.column_id, static_cast<int>(i), std::string(trim(column.display_name)), column.data_type,
-                          column.date_format, nlohmann::json(column.tags).dump(), column.is_primary_key,
-                          column.is_calculated_field, column.is_business_relevant, column.expression_blocks.dump(),
-                          column.hyper_link, column.order);
-    }
+    write_columns(work, entity.id, spec.columns);
     work.exec_params0("UPDATE entities SET display_name = $2, description = $3, entity_type = $4, "
                       "is_snapshot_enabled = $5, snapshot_frequency = $6, modified_on = now() WHERE id = $1::uuid",
                       entity.id, spec.display_name, spec.description, spec.entity_type, spec.is_snapshot_enabled,
@@ -498,35 +281,11 @@ nlohmann::json clear_entity(Services &services, RequestContext &ctx) {
 }
 
 nlohmann::json preview_entity(Services &services, RequestContext &ctx) {
-    auto limit = kDefaultPreviewRows;
-    if (const auto asked = ctx.query.get("limit")) {
-        const auto parsed = parse_unsigned(*asked);
-        if (!parsed || *parsed == 0) {
-            throw ApiError(400, "invalid_query", "limit must be a whole number above 0.");
-        }
-        limit = static_cast<long long>(std::min<unsigned long long>(*parsed, kMaxPreviewRows));
-    }
+    const auto limit = preview_limit(ctx);
     auto lease = services.pools.lease(database(ctx));
     pqxx::read_transaction read(*lease);
     const auto entity = load_entity(read, entity_id(ctx));
-    auto headers = nlohmann::json::array();
-    auto types = nlohmann::json::object();
-    std::string select;
-    for (const auto &column : entity.columns) {
-        headers.push_back(column.display_name);
-        types[column.display_name] = column.shown_type();
-        select += (select.empty() ? "" : ", ") + shown_sql(column);
-    }
-    auto data = nlohmann::json::array();
-    for (const auto &row : read.exec("SELECT " + select + " FROM " + entity.table() + " ORDER BY " +
-                                     quoted_column(entity.key().physical) + " LIMIT " + std::to_string(limit))) {
-        auto values = nlohmann::json::array();
-        for (std::size_t i = 0; i < entity.columns.size(); ++i) {
-            values.push_back(shown_value(entity.columns[i], row[static_cast<int>(i)]));
-        }
-        data.push_back(std::move(values));
-    }
-    return {{"headers", headers}, {"columns", types}, {"data", data}};
+    return preview_table(read, entity.table(), entity.columns, quoted_column(entity.key().physical), limit);
 }
 
 nlohmann::json entity_dependencies(Services &services, RequestContext &ctx) {
@@ -553,156 +312,34 @@ nlohmann::json entity_dependencies(Services &services, RequestContext &ctx) {
 }
 
 Response export_entity(Services &services, RequestContext &ctx) {
-    const auto path = services.config.upload_dir() / ("export-" + random_token() + ".csv");
-    std::error_code ignored;
-    fs::create_directories(path.parent_path(), ignored);
-    std::string object_name;
-    try {
-        auto lease = services.pools.lease(database(ctx));
-        pqxx::work read(*lease);
-        const auto entity = load_entity(read, entity_id(ctx));
-        object_name = entity.object_name;
-        // Text a spreadsheet would run as a formula starts with a quote mark; numbers and dates never do.
-        const auto safe = [](const std::string &text) {
-            return "CASE WHEN " + text + " ~ '^[=+@\\t\\r-]' THEN '''' || " + text + " ELSE " + text + " END";
-        };
-        std::string select;
-        std::vector<std::string> headers;
-        for (const auto &column : entity.columns) {
-            auto value = shown_sql(column);
-            if (column.percent()) {
-                value = value + " || '%'";
-            } else if (column.data_type == "STRING") {
-                value = safe(value);
-            }
-            select += (select.empty() ? "" : ", ") + value;
-            const auto &name = column.display_name;
-            headers.push_back(!name.empty() && std::string_view("=+-@\t\r").find(name[0]) != std::string_view::npos
-                                  ? "'" + name
-                                  : name);
-        }
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        std::string csv = "\xEF\xBB\xBF";
-        std::vector<std::string_view> cells(headers.begin(), headers.end());
-        append_csv_row(csv, cells);
-        read.exec0("DECLARE entity_export NO SCROLL CURSOR FOR SELECT " + select + " FROM " + entity.table() +
-                   " ORDER BY " + quoted_column(entity.key().physical));
-        for (;;) {
-            const auto rows = read.exec("FETCH " + std::to_string(kExportFetchRows) + " FROM entity_export");
-            for (const auto &row : rows) {
-                cells.clear();
-                for (const auto &field : row) {
-                    cells.emplace_back(field.is_null() ? std::string_view() : std::string_view(field.c_str()));
-                }
-                append_csv_row(csv, cells);
-            }
-            out << csv;
-            csv.clear();
-            if (rows.size() < static_cast<std::size_t>(kExportFetchRows)) {
-                break;
-            }
-        }
-        out.close();
-        if (!out) {
-            throw ApiError(500, "export_failed", "The server could not write the export.");
-        }
-    } catch (...) {
-        fs::remove(path, ignored);
-        throw;
-    }
-    Response response;
-    response.file = path;
-    response.file_size = fs::file_size(path);
-    response.remove_file = true;
-    response.content_type = "text/csv; charset=utf-8";
-    response.headers.set("Content-Disposition", "attachment; filename=\"" + object_name + ".csv\"");
-    return response;
+    return export_table(services, ctx, [&ctx](pqxx::transaction_base &tx) {
+        auto entity = load_entity(tx, entity_id(ctx));
+        auto order = quoted_column(entity.key().physical);
+        return TableView{entity.table(), std::move(entity.columns), std::move(order), entity.object_name};
+    });
 }
 
 nlohmann::json sync_entity(Services &services, RequestContext &ctx) {
     auto lease = services.pools.lease(database(ctx));
     pqxx::read_transaction read(*lease);
-    const auto entity = load_entity(read, entity_id(ctx));
-    const auto type = entity.source.value("type", std::string("USER"));
-    if (type == "USER") {
-        throw ApiError(400, "no_connector",
-                       "This entity was loaded from a file; append a new file (or watch a folder) to update it.");
-    }
-    throw ApiError(400, "no_connector", "Syncing from " + type + " is not available on this machine.");
+    refuse_sync(load_entity(read, entity_id(ctx)).source, "entity");
 }
 
 nlohmann::json append_mapping(Services &services, RequestContext &ctx) {
     auto lease = services.pools.lease(database(ctx));
     pqxx::read_transaction read(*lease);
-    const auto entity = load_entity(read, entity_id(ctx));
-    auto fields = nlohmann::json::array();
-    for (const auto &column : entity.columns) {
-        if (!column.is_calculated_field) {
-            fields.push_back({{"id", column.column_id}, {"name", column.display_name}, {"selected", column.name}});
-        }
-    }
-    return fields;
+    return append_fields(load_entity(read, entity_id(ctx)).columns);
 }
 
 nlohmann::json append_to_entity(Services &services, RequestContext &ctx) {
-    const auto &workspace = ctx.current_workspace();
-    const auto user = ctx.current_caller().id;
-    const auto id = entity_id(ctx);
-    std::string name;
-    {
-        auto lease = services.pools.lease(workspace.database);
-        pqxx::read_transaction read(*lease);
-        name = load_entity(read, id).display_name;
-    }
-    // The append runs in this request, recorded as a job: the Job page shows it, and a crash leaves it failed
-    // and ready to run again.
-    const auto job = services.jobs.begin_inline(
-        kAppendJob, workspace.id, {{"workspace", workspace.id}, {"user", user}, {"entity_id", id}, {"body", ctx.json()}},
-        {.label = "Append data", .object = name, .object_id = id});
-    try {
-        auto answer = append_file(services, workspace, user, id, ctx.json());
-        services.jobs.finish_inline(job, append_summary(answer));
-        return answer;
-    } catch (const ApiError &error) {
-        services.jobs.fail_inline(job, error.message());
-        throw;
-    } catch (const std::exception &error) {
-        services.jobs.fail_inline(job, "The append failed on the server: " + one_line(error.what()));
-        throw;
-    }
-}
-
-void AppendJob::run(JobContext &job) {
-    const auto &payload = job.payload();
-    const auto workspace = m_services.workspaces.find(payload.value("workspace", std::string()));
-    if (!workspace) {
-        throw JobFailure("The workspace of this job is no longer available.");
-    }
-    try {
-        const auto answer = append_file(m_services, *workspace, payload.value("user", 0LL),
-                                        payload.value("entity_id", std::string()), payload.value("body", nlohmann::json()));
-        job.set_result(append_summary(answer));
-    } catch (const ApiError &error) {
-        throw JobFailure(error.message());
-    }
-}
-
-void AppendJob::cleanup_failed(const std::string & /*job_id*/, const nlohmann::json & /*payload*/) {
-    // One transaction: a failed append wrote nothing.
-}
-
-void AppendJob::recover(JobRecovery &recovery) {
-    recovery.mark_failed("The server stopped during this append; nothing of it was kept. Retry it to load the file.");
+    return append_in_request(services, ctx, ObjectKind::Entity);
 }
 
 nlohmann::json append_file(Services &services, const WorkspaceRef &workspace, long long user, const std::string &id,
                            const nlohmann::json &request) {
     const auto &body = require_object(request);
     const auto file_id = file_id_of(body.value("file_id", nlohmann::json()));
-    const auto discard = body.value("discardFailedRows", nlohmann::json()).is_boolean()
-                             ? body["discardFailedRows"].get<bool>()
-                             : body.value("discard_failed_rows", nlohmann::json()).is_boolean() &&
-                                   body["discard_failed_rows"].get<bool>();
+    const auto discard = append_discards(body);
     FailedRows failed(services.config);
     LoadResult result;
     StoredEntity entity;
@@ -711,43 +348,7 @@ nlohmann::json append_file(Services &services, const WorkspaceRef &workspace, lo
         pqxx::work work(*lease);
         entity = load_entity(work, id, true);
         const auto headers = staged_headers(work, file_id, "file_id");
-        const auto mapping = body.find("data");
-        if (mapping == body.end() || !mapping->is_array()) {
-            throw ApiError(400, "invalid", "Map at least one field to a file column.")
-                .with_field("data", "Map at least one field to a file column.");
-        }
-        FieldErrors errors;
-        std::vector<LoadField> fields;
-        for (std::size_t i = 0; i < mapping->size(); ++i) {
-            const auto &item = (*mapping)[i];
-            const auto at = "data." + std::to_string(i);
-            if (!item.is_object()) {
-                errors.add(at, "Each mapping names a field and a file column.");
-                continue;
-            }
-            const auto field_id =
-                item.value("id", nlohmann::json()).is_string() ? item["id"].get<std::string>() : "";
-            const auto selected =
-                item.value("selected", nlohmann::json()).is_string() ? item["selected"].get<std::string>() : "";
-            const auto *column = entity.column(field_id);
-            if (column == nullptr || column->is_calculated_field) {
-                errors.add(at + ".id", "Field " + std::to_string(i + 1) + " is not a loadable field of this entity.");
-                continue;
-            }
-            if (selected.empty()) {
-                continue;
-            }
-            const auto position = header_position(headers, selected);
-            if (position == 0) {
-                errors.add(at + ".selected", "The file has no column \"" + selected + "\".");
-                continue;
-            }
-            if (std::none_of(fields.begin(), fields.end(),
-                             [&](const auto &f) { return f.column.column_id == column->column_id; })) {
-                fields.push_back({*column, position});
-            }
-        }
-        errors.check();
+        const auto fields = read_append_fields(body, entity.columns, headers);
         const auto &key = entity.key();
         if (std::none_of(fields.begin(), fields.end(), [](const auto &f) { return f.column.is_primary_key; })) {
             const auto text = "The file has no column for the primary key \"" + key.display_name +
@@ -769,7 +370,7 @@ nlohmann::json append_file(Services &services, const WorkspaceRef &workspace, lo
             work.exec_params0("UPDATE entities SET row_count = row_count + $2, modified_on = now() WHERE id = $1::uuid",
                               entity.id, result.inserted);
             work.commit();
-            log_load(workspace.id, entity.object_name, result, started);
+            log_load(workspace.id, "entity", entity.object_name, result, started);
         }
     }
     if (result.refused) {
@@ -826,46 +427,6 @@ nlohmann::json find_records(Services &services, RequestContext &ctx) {
         data.push_back(std::move(record));
     }
     return {{"data", data}};
-}
-
-nlohmann::json read_ingest_filter(Services &services, RequestContext &ctx) {
-    auto lease = services.pools.lease(database(ctx));
-    pqxx::read_transaction read(*lease);
-    const auto entity = load_entity(read, entity_id(ctx));
-    const auto found =
-        read.exec_params("SELECT filters::text, logic FROM ingest_filters WHERE object_id = $1::uuid", entity.id);
-    if (found.empty()) {
-        return {{"filters", nlohmann::json::array()}, {"logic", "AND"}};
-    }
-    return {{"filters", nlohmann::json::parse(found[0][0].as<std::string>())}, {"logic", found[0][1].as<std::string>()}};
-}
-
-nlohmann::json save_ingest_filter(Services &services, RequestContext &ctx) {
-    const auto [filters, logic] = read_saved_row_filter(require_object(ctx.json()));
-    auto lease = services.pools.lease(database(ctx));
-    pqxx::work work(*lease);
-    const auto entity = load_entity(work, entity_id(ctx), true);
-    if (filters.empty()) {
-        work.exec_params0("DELETE FROM ingest_filters WHERE object_id = $1::uuid", entity.id);
-    } else {
-        work.exec_params0("INSERT INTO ingest_filters (object_id, filters, logic) VALUES ($1::uuid, $2::jsonb, $3) ON "
-                          "CONFLICT (object_id) DO UPDATE SET filters = EXCLUDED.filters, logic = EXCLUDED.logic, "
-                          "updated_at = now()",
-                          entity.id, filters.dump(), logic);
-    }
-    work.commit();
-    return {{"filters", filters}, {"logic", logic}};
-}
-
-nlohmann::json refresh_entity(Services &services, RequestContext &ctx) {
-    const auto &workspace = ctx.current_workspace();
-    StoredEntity entity;
-    {
-        auto lease = services.pools.lease(workspace.database);
-        pqxx::read_transaction read(*lease);
-        entity = load_entity(read, entity_id(ctx));
-    }
-    return {{"task_id", start_refresh(services, workspace.id, "entity", entity.id, "manual", entity.display_name)}};
 }
 
 } // namespace vantlock::api::foundry

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "http/http_types.hpp"
-#include "jobs/job_queue.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -29,29 +28,9 @@ nlohmann::json append_mapping(Services &services, RequestContext &ctx);
 nlohmann::json append_to_entity(Services &services, RequestContext &ctx);
 nlohmann::json find_records(Services &services, RequestContext &ctx);
 
-// An append as a job: how a failed or interrupted append runs again. Payload {workspace, user, entity_id, body}.
-inline constexpr std::string_view kAppendJob = "foundry.append";
-class AppendJob final : public JobKind {
-public:
-    explicit AppendJob(Services &services) : m_services(services) {}
-    void run(JobContext &job) override;
-    void cleanup_failed(const std::string &job_id, const nlohmann::json &payload) override;
-    void recover(JobRecovery &recovery) override;
-    bool retryable() const override { return true; }
-
-private:
-    Services &m_services;
-};
-
 // An append outside a request (a watched source's scan), for `user` of `workspace`: `body` as POST load-data
 // takes it ({file_id, data [{id, selected}], discardFailedRows}). Throws ApiError as the request would.
 nlohmann::json append_file(Services &services, const WorkspaceRef &workspace, long long user,
                            const std::string &entity_id, const nlohmann::json &body);
-
-// The row filter saved for an entity's appends (GET / PUT foundry/pipeline/entity/<id>/ingest-filter).
-nlohmann::json read_ingest_filter(Services &services, RequestContext &ctx);
-nlohmann::json save_ingest_filter(Services &services, RequestContext &ctx);
-// POST foundry/pipeline/entity/<id>/refresh: {task_id}.
-nlohmann::json refresh_entity(Services &services, RequestContext &ctx);
 
 } // namespace vantlock::api::foundry

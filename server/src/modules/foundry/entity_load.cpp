@@ -131,34 +131,42 @@ namespace {
 
 // Writes the staged rows into the table. `strict`: a value that does not convert stops the statement (the
 // quick path, for files without a bad row); else the rows the checked pass refused are left out.
-void write_rows(pqxx::transaction_base &work, const LoadRequest &request, const LoadField &key, LoadResult &result,
-                bool strict) {
+void write_rows(pqxx::transaction_base &work, const LoadRequest &request, const LoadAdditions &additions,
+                const LoadField *key, LoadResult &result, bool strict) {
     std::string targets;
+    std::string converted;
     std::string selected;
     std::string updates;
-    for (const auto &field : request.fields) {
-        const auto &column = field.column;
-        const auto name = quoted_column(column.physical);
+    for (std::size_t i = 0; i < request.fields.size(); ++i) {
+        const auto &field = request.fields[i];
+        const auto name = quoted_column(field.column.physical);
         const auto raw = raw_of(field.file_column);
         targets += name + ", ";
-        selected += (strict ? strict_value_sql(column, raw) : typed_value_sql(column, raw)) + ", ";
-        if (!column.is_primary_key) {
+        converted += ", " + (strict ? strict_value_sql(field.column, raw) : typed_value_sql(field.column, raw)) +
+                     " AS t" + std::to_string(i);
+        selected += load_value(i) + ", ";
+        if (!field.column.is_primary_key) {
             updates += name + " = EXCLUDED." + name + ", ";
         }
     }
-    std::string insert = "INSERT INTO " + request.table + " (" + targets + "_load_id, _loaded_at) SELECT " + selected +
-                         std::to_string(request.load_id) + ", now() FROM " + request.staging + " s";
-    if (!strict && result.failed > 0) {
-        insert += " WHERE NOT EXISTS (SELECT 1 FROM load_failed f WHERE f._line = s._line)";
+    for (const auto &extra : additions.extra) {
+        targets += extra.column + ", ";
+        selected += extra.value + ", ";
     }
+    std::string rows = "SELECT s._line" + converted + " FROM " + request.staging + " s";
+    if (!strict && result.failed > 0) {
+        rows += " WHERE NOT EXISTS (SELECT 1 FROM load_failed f WHERE f._line = s._line)";
+    }
+    std::string insert = "INSERT INTO " + request.table + " (" + targets + "_load_id, _loaded_at) SELECT " + selected +
+                         std::to_string(request.load_id) + ", now() FROM (" + rows + ") v" + additions.joins;
     if (!request.upsert) {
         result.inserted = static_cast<long long>(work.exec0(insert).affected_rows());
         return;
     }
-    // The entity is locked for the load, so what the table gained is what was new; the rest updated.
+    // The object is locked for the load, so what the table gained is what was new; the rest updated.
     const auto count = "SELECT count(*) FROM " + request.table;
     const auto before = work.exec1(count)[0].as<long long>();
-    insert += " ON CONFLICT (" + quoted_column(key.column.physical) + ") DO UPDATE SET " + updates +
+    insert += " ON CONFLICT (" + quoted_column(key->column.physical) + ") DO UPDATE SET " + updates +
               "_load_id = EXCLUDED._load_id, _loaded_at = EXCLUDED._loaded_at";
     const auto written = static_cast<long long>(work.exec0(insert).affected_rows());
     result.inserted = work.exec1(count)[0].as<long long>() - before;
@@ -182,16 +190,20 @@ std::string typed_value_sql(const ColumnSpec &column, const std::string &raw) {
     return raw;
 }
 
+std::string load_value(std::size_t index) {
+    return "v.t" + std::to_string(index);
+}
+
 LoadResult load_rows(pqxx::work &work, const LoadRequest &request, const std::vector<std::string> &file_headers,
-                     const std::function<void(const std::string &)> &write_failed) {
+                     const std::function<void(const std::string &)> &write_failed, const LoadAdditions &additions) {
     const LoadField *key = nullptr;
     for (const auto &field : request.fields) {
         if (field.column.is_primary_key) {
             key = &field;
         }
     }
-    if (key == nullptr) {
-        throw std::logic_error("a load needs its key column");
+    if (request.upsert && key == nullptr) {
+        throw std::logic_error("an upsert needs its key column");
     }
 
     // Most files are clean: one statement that stops at the first bad value, empty key or repeated key. Only
@@ -199,7 +211,7 @@ LoadResult load_rows(pqxx::work &work, const LoadRequest &request, const std::ve
     LoadResult result;
     try {
         pqxx::subtransaction attempt(work, "load_unchecked");
-        write_rows(attempt, request, *key, result, true);
+        write_rows(attempt, request, additions, key, result, true);
         attempt.commit();
         return result;
     } catch (const pqxx::sql_error &) {
@@ -220,16 +232,27 @@ LoadResult load_rows(pqxx::work &work, const LoadRequest &request, const std::ve
                        work.quote(field.column.display_name) + ", left(v.r" + std::to_string(i) + ", 80)) END";
         }
     }
-    const auto k = std::to_string(key - request.fields.data());
-    const auto key_name = work.quote("Primary key \"" + key->column.display_name + "\"");
-    reasons += ", CASE WHEN v.t" + k + " IS NULL AND v.r" + k + " IS NULL THEN " + key_name + " || ' is empty' END";
-    reasons += ", CASE WHEN v.t" + k + " IS NOT NULL AND v.last_line <> v._line THEN format('%s value \"%s\" " +
-               "appears again on line %s', " + key_name + ", left(v.r" + k + ", 80), v.last_line) END";
+    auto required = additions.required;
+    if (key != nullptr) {
+        required.push_back({static_cast<std::size_t>(key - request.fields.data()), "Primary key"});
+    }
+    for (const auto &field : required) {
+        const auto i = std::to_string(field.field);
+        const auto name = work.quote(field.label + " \"" + request.fields[field.field].column.display_name + "\" is empty");
+        reasons += ", CASE WHEN v.t" + i + " IS NULL AND v.r" + i + " IS NULL THEN " + name + " END";
+    }
+    std::string last_line = "NULL::bigint";
+    if (key != nullptr) {
+        const auto k = std::to_string(key - request.fields.data());
+        const auto key_name = work.quote("Primary key \"" + key->column.display_name + "\"");
+        reasons += ", CASE WHEN v.t" + k + " IS NOT NULL AND v.last_line <> v._line THEN format('%s value \"%s\" " +
+                   "appears again on line %s', " + key_name + ", left(v.r" + k + ", 80), v.last_line) END";
+        last_line = "max(w._line) OVER (PARTITION BY w.t" + k + ")";
+    }
     work.exec0("CREATE TEMP TABLE load_failed ON COMMIT DROP AS SELECT _line, reason FROM (SELECT v._line, "
                "concat_ws('; '" +
-               reasons + ") AS reason FROM (SELECT w.*, max(w._line) OVER (PARTITION BY w.t" + k +
-               ") AS last_line FROM (SELECT s._line" + values + " FROM " + request.staging +
-               " s) w) v) f WHERE reason <> ''");
+               reasons + ") AS reason FROM (SELECT w.*, " + last_line + " AS last_line FROM (SELECT s._line" +
+               values + " FROM " + request.staging + " s) w) v) f WHERE reason <> ''");
 
     result.failed = work.exec1("SELECT count(*) FROM load_failed")[0].as<long long>();
     if (result.failed > 0) {
@@ -273,7 +296,7 @@ LoadResult load_rows(pqxx::work &work, const LoadRequest &request, const std::ve
         return result;
     }
 
-    write_rows(work, request, *key, result, false);
+    write_rows(work, request, additions, key, result, false);
     return result;
 }
 

@@ -25,15 +25,44 @@ struct LoadField {
     std::size_t file_column = 0;
 };
 
+// A column a load writes beside its fields, computed per row: `value` is SQL over the converted values of the
+// row (`load_value(i)` for field i) and over the load's joins.
+struct LoadExtra {
+    std::string column; // quoted
+    std::string value;
+};
+
+// A field no row may leave empty, and what the reason calls it ("Primary date" gives `Primary date "Day" is
+// empty`). A value that is there but does not convert fails for that reason instead.
+struct RequiredField {
+    std::size_t field = 0;
+    std::string label;
+};
+
 struct LoadRequest {
     std::string table;   // the data table, quoted
     std::string staging; // the staged file, quoted
-    std::vector<LoadField> fields; // the key among them
+    // The fields loaded. A field whose column is the primary key makes the load keyed: its key may not be empty
+    // or repeat within the file.
+    std::vector<LoadField> fields;
     long long load_id = 0;
     bool discard_failed = false;
-    // Rows with a key already held update it (appends; the caller holds the object locked); else every row is new.
+    // Rows with a key already held update it (keyed appends; the caller holds the object locked); else every
+    // row is new.
     bool upsert = false;
 };
+
+// What a load writes and checks beyond its fields (a time series' record and date).
+struct LoadAdditions {
+    std::vector<RequiredField> required;
+    std::vector<LoadExtra> extra;
+    // Joined to the converted rows (alias `v`) for the extra columns to read: complete "LEFT JOIN ... ON ..."
+    // clauses.
+    std::string joins;
+};
+
+// How an extra column or a join of a load names the converted value of field `index`.
+std::string load_value(std::size_t index);
 
 struct LoadResult {
     long long inserted = 0;
@@ -46,11 +75,12 @@ struct LoadResult {
 };
 
 // Loads the staged rows into the data table as set-based SQL, within the caller's transaction. Rows whose
-// values do not convert, whose key is empty, or whose key repeats a later row of the file fail with their
-// reason. When rows fail and `discard_failed` is off, nothing is written and the failed rows (the file's
-// columns plus "error") are handed to `write_failed` as CSV text in pieces, header first.
+// values do not convert, whose key or required fields are empty, or whose key repeats a later row of the file
+// fail with their reason. When rows fail and `discard_failed` is off, nothing is written and the failed rows
+// (the file's columns plus "error") are handed to `write_failed` as CSV text in pieces, header first.
 LoadResult load_rows(pqxx::work &work, const LoadRequest &request, const std::vector<std::string> &file_headers,
-                     const std::function<void(const std::string &)> &write_failed);
+                     const std::function<void(const std::string &)> &write_failed,
+                     const LoadAdditions &additions = {});
 
 // A sentence for the user about a load that went through.
 std::string load_message(const LoadResult &result);

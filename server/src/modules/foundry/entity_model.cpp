@@ -5,6 +5,7 @@
 #include "http/json_body.hpp"
 
 #include <algorithm>
+#include <map>
 #include <pqxx/pqxx>
 #include <set>
 
@@ -150,6 +151,30 @@ std::string quoted_column(std::string_view physical) {
     return "\"" + std::string(physical) + "\"";
 }
 
+std::vector<ColumnSpec> read_columns(const nlohmann::json &object, std::string_view object_noun,
+                                     FieldErrors &errors) {
+    std::vector<ColumnSpec> read;
+    const auto columns = object.find("columns");
+    if (columns == object.end() || !columns->is_array() || columns->empty()) {
+        errors.add("columns", std::string(object_noun) + " needs at least one column.");
+        errors.check();
+    }
+    if (columns->size() > kMaxColumns) {
+        errors.add("columns", std::string(object_noun) + " can have at most 1000 columns.");
+        errors.check();
+    }
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < columns->size(); ++i) {
+        auto column = read_column((*columns)[i], i, errors);
+        const auto folded = ascii_lower(trim(column.display_name));
+        if (!folded.empty() && !seen.insert(folded).second) {
+            errors.add(field(i, "display_name"), "Display name \"" + folded + "\" is used twice.");
+        }
+        read.push_back(std::move(column));
+    }
+    return read;
+}
+
 EntitySpec read_entity_body(const nlohmann::json &body) {
     const auto &object = require_object(body);
     FieldErrors errors;
@@ -182,29 +207,13 @@ EntitySpec read_entity_body(const nlohmann::json &body) {
     }
     spec.discard_failed_rows = flag(object, "discard_failed_rows") || flag(object, "discardFailedRows");
 
-    const auto columns = object.find("columns");
-    if (columns == object.end() || !columns->is_array() || columns->empty()) {
-        errors.add("columns", "An entity needs at least one column.");
-        errors.check();
-    }
-    if (columns->size() > kMaxColumns) {
-        errors.add("columns", "An entity can have at most 1000 columns.");
-        errors.check();
-    }
-    for (std::size_t i = 0; i < columns->size(); ++i) {
-        spec.columns.push_back(read_column((*columns)[i], i, errors));
-    }
+    spec.columns = read_columns(object, "An entity", errors);
 
     // The rules that hold between columns.
-    std::set<std::string> seen;
     std::size_t keys = 0;
     std::size_t names = 0;
     for (std::size_t i = 0; i < spec.columns.size(); ++i) {
         auto &column = spec.columns[i];
-        const auto folded = ascii_lower(trim(column.display_name));
-        if (!folded.empty() && !seen.insert(folded).second) {
-            errors.add(field(i, "display_name"), "Display name \"" + folded + "\" is used twice.");
-        }
         // The key's tag mirrors the flag.
         std::erase(column.tags, std::string("primary_key"));
         if (column.is_primary_key) {
@@ -242,34 +251,55 @@ const ColumnSpec *StoredEntity::column(std::string_view column_id) const {
     return found == columns.end() ? nullptr : &*found;
 }
 
+namespace {
+
+constexpr const char *kColumnSelect =
+    "SELECT id, physical, name, display_name, data_type, date_format, tags::text, is_primary_key, "
+    "is_calculated_field, is_business_relevant, expression_blocks::text, hyper_link, value_order, formula_error, "
+    "object_id::text FROM object_columns ";
+
+ColumnSpec column_of_row(const pqxx::row &row) {
+    ColumnSpec column;
+    column.column_id = row[0].as<std::string>();
+    column.physical = row[1].as<std::string>();
+    column.name = row[2].as<std::string>();
+    column.display_name = row[3].as<std::string>();
+    column.data_type = row[4].as<std::string>();
+    if (!row[5].is_null()) {
+        column.date_format = row[5].as<std::string>();
+    }
+    column.tags = nlohmann::json::parse(row[6].as<std::string>()).get<std::vector<std::string>>();
+    column.is_primary_key = row[7].as<bool>();
+    column.is_calculated_field = row[8].as<bool>();
+    column.is_business_relevant = row[9].as<bool>();
+    column.expression_blocks = nlohmann::json::parse(row[10].as<std::string>());
+    column.hyper_link = row[11].as<std::string>();
+    column.order = row[12].as<std::string>();
+    if (!row[13].is_null()) {
+        column.formula_error = row[13].as<std::string>();
+    }
+    return column;
+}
+
+} // namespace
+
 std::vector<ColumnSpec> load_columns(pqxx::transaction_base &tx, std::string_view object_id) {
     std::vector<ColumnSpec> columns;
-    const auto rows = tx.exec_params(
-        "SELECT id, physical, name, display_name, data_type, date_format, tags::text, is_primary_key, "
-        "is_calculated_field, is_business_relevant, expression_blocks::text, hyper_link, value_order, "
-        "formula_error FROM object_columns WHERE object_id = $1::uuid ORDER BY position",
-        std::string(object_id));
-    for (const auto &row : rows) {
-        ColumnSpec column;
-        column.column_id = row[0].as<std::string>();
-        column.physical = row[1].as<std::string>();
-        column.name = row[2].as<std::string>();
-        column.display_name = row[3].as<std::string>();
-        column.data_type = row[4].as<std::string>();
-        if (!row[5].is_null()) {
-            column.date_format = row[5].as<std::string>();
-        }
-        column.tags = nlohmann::json::parse(row[6].as<std::string>()).get<std::vector<std::string>>();
-        column.is_primary_key = row[7].as<bool>();
-        column.is_calculated_field = row[8].as<bool>();
-        column.is_business_relevant = row[9].as<bool>();
-        column.expression_blocks = nlohmann::json::parse(row[10].as<std::string>());
-        column.hyper_link = row[11].as<std::string>();
-        column.order = row[12].as<std::string>();
-        if (!row[13].is_null()) {
-            column.formula_error = row[13].as<std::string>();
-        }
-        columns.push_back(std::move(column));
+    for (const auto &row : tx.exec_params(std::string(kColumnSelect) + "WHERE object_id = $1::uuid ORDER BY position",
+                                          std::string(object_id))) {
+        columns.push_back(column_of_row(row));
+    }
+    return columns;
+}
+
+std::map<std::string, std::vector<ColumnSpec>> load_columns(pqxx::transaction_base &tx,
+                                                            const std::vector<std::string> &object_ids) {
+    std::map<std::string, std::vector<ColumnSpec>> columns;
+    for (const auto &row : tx.exec_params(std::string(kColumnSelect) +
+                                              "WHERE object_id IN (SELECT jsonb_array_elements_text($1::jsonb)::uuid) "
+                                              "ORDER BY object_id, position",
+                                          nlohmann::json(object_ids).dump())) {
+        columns[row[14].as<std::string>()].push_back(column_of_row(row));
     }
     return columns;
 }

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <pqxx/transaction_base>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace vantlock::api {
+class FieldErrors;
+}
 
 namespace vantlock::api::foundry {
 
@@ -61,6 +66,13 @@ struct EntitySpec {
 // ApiError 400 "invalid", each under the field it concerns ("columns.2.display_name", "object_name").
 EntitySpec read_entity_body(const nlohmann::json &body);
 
+// The "columns" of a body (entity or time series): each read as a column body (the data type upper-cased, a
+// percent kept as NUMBER with the format "percent", a date with one of the formats), display names unique in
+// any case. Problems are added to `errors`; a missing or empty list, or one over 1000 columns, is thrown at once
+// (`object_noun` begins the message: "An entity", "A time series").
+std::vector<ColumnSpec> read_columns(const nlohmann::json &object, std::string_view object_noun,
+                                     FieldErrors &errors);
+
 // An object name data tables can be named by: `[a-z_][a-z0-9_]*`, at most 55 characters.
 bool valid_object_name(std::string_view name);
 
@@ -93,6 +105,9 @@ StoredEntity load_entity(pqxx::transaction_base &tx, std::string_view id, bool l
 
 // The columns of a data object (entity or series) in order.
 std::vector<ColumnSpec> load_columns(pqxx::transaction_base &tx, std::string_view object_id);
+// The columns of several objects in one read, by object id (objects without columns are left out).
+std::map<std::string, std::vector<ColumnSpec>> load_columns(pqxx::transaction_base &tx,
+                                                            const std::vector<std::string> &object_ids);
 
 // The columns of an object as the API shows them.
 nlohmann::json columns_json(const std::vector<ColumnSpec> &columns);

@@ -69,22 +69,30 @@ private:
     StoredEntity m_entity;
 };
 
-// Whether a block of a formula reads `object` (over a linked column or along a rollup path). A rollup whose
-// path names a lookup that is gone reads anything: it is computed again on every change, so its column says
-// why it can no longer be computed instead of keeping old values.
-bool block_reads(const LookupGraph &graph, const nlohmann::json &block, const StoredEntity &object) {
+// Whether a block of a formula reads the object `object_id` named `object_name` (over a linked column, along a
+// rollup path, or over a time series' rows). A rollup whose path names a lookup or series that is gone reads
+// anything: it is computed again on every change, so its column says why it can no longer be computed instead
+// of keeping old values.
+bool block_reads(const LookupGraph &graph, const nlohmann::json &block, const std::string &object_id,
+                 const std::string &object_name) {
     if (!block.is_object() || !block.value("type", nlohmann::json()).is_string()) {
         return false;
     }
     const auto type = block["type"].get<std::string>();
     const auto &value = block.value("value", nlohmann::json());
     if (type == "COLUMN_ITEM" && value.is_object() && value.value("name", nlohmann::json()).is_string()) {
-        return value["name"].get<std::string>().starts_with(object.object_name + ".");
+        return value["name"].get<std::string>().starts_with(object_name + ".");
     }
     if (type == "ROLLUP" && value.is_object() && value.value("path", nlohmann::json()).is_array()) {
         return std::any_of(value["path"].begin(), value["path"].end(), [&](const auto &step) {
-            const auto *link = step.is_string() ? graph.lookup(step.template get<std::string>()) : nullptr;
-            return link == nullptr || link->touches(object.id);
+            if (!step.is_string()) {
+                return true;
+            }
+            const auto id = step.template get<std::string>();
+            if (const auto *link = graph.lookup(id)) {
+                return link->touches(object_id);
+            }
+            return graph.find_series(id) == nullptr || id == object_id;
         });
     }
     return false;
@@ -98,9 +106,14 @@ std::unique_ptr<FormulaLinks> links_for(pqxx::transaction_base &tx, const Stored
 
 std::vector<std::string> entities_reading(pqxx::transaction_base &tx, const std::string &object_id) {
     const auto graph = LookupGraph::load(tx);
-    const auto *object = graph.entity(object_id);
+    std::string object_name;
+    if (const auto *entity = graph.entity(object_id)) {
+        object_name = entity->object_name;
+    } else if (const auto *series = graph.find_series(object_id)) {
+        object_name = series->object_name;
+    }
     std::vector<std::string> reading;
-    if (object == nullptr) {
+    if (object_name.empty()) {
         return reading;
     }
     for (const auto &entity : graph.entities()) {
@@ -110,7 +123,7 @@ std::vector<std::string> entities_reading(pqxx::transaction_base &tx, const std:
         const bool reads = std::any_of(entity.columns.begin(), entity.columns.end(), [&](const auto &column) {
             return column.is_calculated_field && column.expression_blocks.is_array() &&
                    std::any_of(column.expression_blocks.begin(), column.expression_blocks.end(),
-                               [&](const auto &block) { return block_reads(graph, block, *object); });
+                               [&](const auto &block) { return block_reads(graph, block, object_id, object_name); });
         });
         if (reads) {
             reading.push_back(entity.id);

@@ -32,8 +32,8 @@ public:
 // The links of `entity` as the catalog holds them now.
 std::unique_ptr<FormulaLinks> links_for(pqxx::transaction_base &tx, const StoredEntity &entity);
 
-// The entities whose calculated columns read `object_id` (through a linked column or a rollup); their
-// calculated columns are recomputed after it is re-loaded.
+// The entities whose calculated columns read `object_id`, an entity or a time series (through a linked column
+// or a rollup); their calculated columns are recomputed after it is re-loaded.
 std::vector<std::string> entities_reading(pqxx::transaction_base &tx, const std::string &object_id);
 
 // Rebuilds the record → owner map of an entity (from its owner columns, or inherited over a lookup).

@@ -41,6 +41,16 @@ std::optional<nlohmann::json> node_owner(const LookupGraph &graph, const StoredE
     return std::nullopt;
 }
 
+// The columns a rollup source offers, by column id.
+nlohmann::json rollup_columns(const std::vector<ColumnSpec> &columns) {
+    auto offered = nlohmann::json::array();
+    for (const auto &column : columns) {
+        offered.push_back(
+            {{"name", column.column_id}, {"label", column.display_name}, {"data_type", column.shown_type()}});
+    }
+    return offered;
+}
+
 nlohmann::json preview_failure(const std::string &message) {
     return {{"parents", 0}, {"rows", nlohmann::json::array()}, {"error", message}};
 }
@@ -55,7 +65,6 @@ nlohmann::json hierarchy_map(Services &services, RequestContext &ctx) {
     for (const auto &row : read.exec("SELECT object_id, coalesce(inherited_from::text, ''), records FROM owner_maps")) {
         built[row[0].as<std::string>()] = {row[1].as<std::string>(), row[2].as<long long>()};
     }
-    // Time series join the map once they exist; until then every node and edge is an entity's.
     auto nodes = nlohmann::json::array();
     for (const auto &entity : graph.entities()) {
         nlohmann::json node = {{"id", entity.id},     {"name", entity.display_name},
@@ -76,6 +85,29 @@ nlohmann::json hierarchy_map(Services &services, RequestContext &ctx) {
                          {"child_key", graph.entity(lookup.child)->column(lookup.child_column)->display_name},
                          {"inherit_owner", lookup.inherit_owner}});
     }
+    // A series hangs below the entity it is mapped to, keyed by the mapping's first pair.
+    for (const auto &series : graph.series()) {
+        nodes.push_back({{"id", series.id},
+                         {"name", series.display_name},
+                         {"kind", "foundry"},
+                         {"entity_type", nullptr},
+                         {"category", series.source_file_type},
+                         {"rows", series.row_count}});
+        const auto *entity = graph.entity(series.entity_id);
+        if (entity == nullptr || series.mapping.empty()) {
+            continue;
+        }
+        const auto &pair = series.mapping.front();
+        const auto *parent_key = entity->column(pair.entity_column);
+        const auto *child_key = series.column_named(pair.source_column);
+        edges.push_back({{"id", series.id},
+                         {"parent", entity->id},
+                         {"child", series.id},
+                         {"kind", "foundry"},
+                         {"parent_key", parent_key == nullptr ? pair.entity_column : parent_key->display_name},
+                         {"child_key", child_key == nullptr ? pair.source_column : child_key->display_name},
+                         {"inherit_owner", false}});
+    }
     return {{"nodes", nodes}, {"edges", edges}};
 }
 
@@ -95,16 +127,20 @@ nlohmann::json rollup_sources(Services &services, RequestContext &ctx) {
         for (const auto *link : path.lookups) {
             lookups.push_back(link->id);
         }
-        auto columns = nlohmann::json::array();
-        for (const auto &column : object.columns) {
-            columns.push_back(
-                {{"name", column.column_id}, {"label", column.display_name}, {"data_type", column.shown_type()}});
-        }
         const auto *dated = date_column(object);
         sources.push_back({{"label", label},
                            {"path", lookups},
                            {"object", {{"kind", "entity"}, {"id", object.id}, {"name", object.display_name}}},
-                           {"columns", columns},
+                           {"columns", rollup_columns(object.columns)},
+                           {"date_column", dated == nullptr ? nlohmann::json() : nlohmann::json(dated->column_id)}});
+    }
+    // Its time series, one step down: their rows belong to its records, dated by their primary date.
+    for (const auto *series : graph.series_below(entity.id)) {
+        const auto *dated = series->column_named(series->roles().primary_date_column);
+        sources.push_back({{"label", series->display_name},
+                           {"path", nlohmann::json::array({series->id})},
+                           {"object", {{"kind", "foundry"}, {"id", series->id}, {"name", series->display_name}}},
+                           {"columns", rollup_columns(series->columns)},
                            {"date_column", dated == nullptr ? nlohmann::json() : nlohmann::json(dated->column_id)}});
     }
     return {{"sources", sources}, {"aggregations", kRollupAggregations}};

@@ -29,14 +29,36 @@ LookupGraph LookupGraph::load(pqxx::transaction_base &tx) {
         graph.m_entities.push_back(std::move(entity));
         graph.m_entity_types.push_back(row[3].as<std::string>());
     }
+    // Hidden series (an entity's snapshot history) are no part of the hierarchy.
+    std::map<std::string, std::size_t, std::less<>> series_index;
+    for (const auto &row : tx.exec("SELECT s.id, o.object_name, s.display_name, s.source_file_type, s.row_count, "
+                                   "coalesce(s.entity_id::text, ''), s.entity_mapping::text, s.metadata::text FROM "
+                                   "series s JOIN data_objects o ON o.id = s.id WHERE NOT s.is_hidden ORDER BY "
+                                   "s.created_at, s.id")) {
+        StoredSeries series;
+        series.id = row[0].as<std::string>();
+        series.object_name = row[1].as<std::string>();
+        series.display_name = row[2].as<std::string>();
+        series.source_file_type = row[3].as<std::string>();
+        series.row_count = row[4].as<long long>();
+        series.entity_id = row[5].as<std::string>();
+        for (const auto &pair : nlohmann::json::parse(row[6].as<std::string>())) {
+            series.mapping.push_back(
+                {pair.value("entity_column", std::string()), pair.value("source_column", std::string())});
+        }
+        series.metadata = nlohmann::json::parse(row[7].as<std::string>());
+        series_index.emplace(series.id, graph.m_series.size());
+        graph.m_series.push_back(std::move(series));
+    }
     // Formulas are only read for calculated columns: they are the only ones that have any.
     for (const auto &row : tx.exec("SELECT c.object_id, c.id, c.physical, c.name, c.display_name, c.data_type, "
                                    "c.date_format, c.tags::text, c.is_primary_key, c.is_calculated_field, "
                                    "CASE WHEN c.is_calculated_field THEN c.expression_blocks::text END "
-                                   "FROM object_columns c JOIN entities e ON e.id = c.object_id "
-                                   "ORDER BY c.object_id, c.position")) {
-        const auto found = graph.m_entity_index.find(row[0].as<std::string>());
-        if (found == graph.m_entity_index.end()) {
+                                   "FROM object_columns c ORDER BY c.object_id, c.position")) {
+        const auto owner = row[0].as<std::string>();
+        const auto entity = graph.m_entity_index.find(owner);
+        const auto series = series_index.find(owner);
+        if (entity == graph.m_entity_index.end() && series == series_index.end()) {
             continue;
         }
         ColumnSpec column;
@@ -54,7 +76,9 @@ LookupGraph LookupGraph::load(pqxx::transaction_base &tx) {
         if (!row[10].is_null()) {
             column.expression_blocks = nlohmann::json::parse(row[10].as<std::string>());
         }
-        graph.m_entities[found->second].columns.push_back(std::move(column));
+        auto &columns = entity != graph.m_entity_index.end() ? graph.m_entities[entity->second].columns
+                                                             : graph.m_series[series->second].columns;
+        columns.push_back(std::move(column));
     }
     for (const auto &row : tx.exec("SELECT id, source_entity, source_column, target_entity, target_column, "
                                    "display_type, inherit_owner FROM lookups ORDER BY created_at, id")) {
@@ -94,6 +118,21 @@ const StoredEntity *LookupGraph::entity_named(std::string_view object_name) cons
     const auto found = std::find_if(m_entities.begin(), m_entities.end(),
                                     [&](const auto &entity) { return entity.object_name == object_name; });
     return found == m_entities.end() ? nullptr : &*found;
+}
+
+const StoredSeries *LookupGraph::find_series(std::string_view id) const {
+    const auto found = std::find_if(m_series.begin(), m_series.end(), [&](const auto &s) { return s.id == id; });
+    return found == m_series.end() ? nullptr : &*found;
+}
+
+std::vector<const StoredSeries *> LookupGraph::series_below(std::string_view entity_id) const {
+    std::vector<const StoredSeries *> below;
+    for (const auto &series : m_series) {
+        if (series.entity_id == entity_id && !series.mapping.empty() && entity(entity_id) != nullptr) {
+            below.push_back(&series);
+        }
+    }
+    return below;
 }
 
 const Lookup *LookupGraph::lookup(std::string_view id) const {

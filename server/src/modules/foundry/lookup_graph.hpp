@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/foundry/entity_model.hpp"
+#include "modules/foundry/series_model.hpp"
 
 #include <map>
 #include <optional>
@@ -51,14 +52,19 @@ struct RollupPath {
     std::vector<const StoredEntity *> objects; // the object reached by each step
 };
 
-// Every entity (with its columns) and every lookup of a workspace, read in one go: the hierarchy is small, and
-// its walks are simplest over a whole picture.
+// Every entity (with its columns), every lookup and every time series shown (with its columns) of a workspace,
+// read in one go: the hierarchy is small, and its walks are simplest over a whole picture. A series mapped to
+// an entity is that entity's child, one step below it, its rows belonging to the entity's records.
 class LookupGraph {
 public:
     static LookupGraph load(pqxx::transaction_base &tx);
 
     const std::vector<StoredEntity> &entities() const { return m_entities; }
     const std::vector<Lookup> &lookups() const { return m_lookups; }
+    const std::vector<StoredSeries> &series() const { return m_series; }
+    const StoredSeries *find_series(std::string_view id) const;
+    // The series mapped to an entity, in the order they were created.
+    std::vector<const StoredSeries *> series_below(std::string_view entity_id) const;
     const StoredEntity *entity(std::string_view id) const;
     const StoredEntity *entity_named(std::string_view object_name) const;
     const Lookup *lookup(std::string_view id) const;
@@ -93,6 +99,7 @@ private:
     std::vector<StoredEntity> m_entities;
     std::vector<std::string> m_entity_types;
     std::vector<Lookup> m_lookups;
+    std::vector<StoredSeries> m_series;
     std::map<std::string, std::size_t, std::less<>> m_entity_index;
     std::map<std::string, OwnerSource, std::less<>> m_owners;
     std::map<std::string, std::size_t, std::less<>> m_owner_depths;

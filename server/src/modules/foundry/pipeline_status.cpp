@@ -6,10 +6,10 @@
 #include "http/api_error.hpp"
 #include "http/json_body.hpp"
 #include "http/request_context.hpp"
-#include "modules/foundry/entity_model.hpp"
 #include "modules/foundry/entity_refresh.hpp"
 #include "modules/foundry/watch.hpp"
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 
@@ -31,21 +31,28 @@ nlohmann::json pipeline_status(Services &services, RequestContext &ctx) {
     const auto &workspace = ctx.current_workspace();
     auto objects = nlohmann::json::object();
     auto ids = nlohmann::json::array();
+    std::map<std::string, bool> series_stale; // series id → facts_stale
     {
         auto lease = services.pools.lease(workspace.database);
         pqxx::read_transaction read(*lease);
+        // Entities and series alike; a series keeps no snapshots.
         const auto rows = read.exec(
-            "SELECT e.id::text, json_build_object('sync', NULL, 'refresh', NULL, "
-            "'source', coalesce(e.source ->> 'type', 'USER'), 'last_synced_on', " +
+            "SELECT o.id::text, o.kind = 'series', coalesce(s.facts_stale, false), json_build_object('kind', CASE "
+            "o.kind WHEN 'series' THEN 'foundry' ELSE 'entity' END, 'sync', NULL, 'refresh', NULL, "
+            "'source', coalesce(coalesce(e.source, s.source) ->> 'type', 'USER'), 'last_synced_on', " +
             utc_text_sql("w.last_synced_on") +
-            ", 'sync_frequency', o.sync_frequency, 'snapshot', json_build_object('enabled', e.is_snapshot_enabled, "
-            "'last_snapshot', e.last_snapshot_on, 'next_snapshot', "
-            "entity_next_snapshot(e.is_snapshot_enabled, e.snapshot_frequency, e.last_snapshot_on)))::text "
-            "FROM entities e JOIN data_objects o ON o.id = e.id LEFT JOIN object_watches w ON w.object_id = e.id");
+            ", 'sync_frequency', o.sync_frequency, 'snapshot', json_build_object('enabled', coalesce(e.is_snapshot_enabled, "
+            "false), 'last_snapshot', e.last_snapshot_on, 'next_snapshot', "
+            "entity_next_snapshot(coalesce(e.is_snapshot_enabled, false), e.snapshot_frequency, e.last_snapshot_on)))::text "
+            "FROM data_objects o LEFT JOIN entities e ON e.id = o.id LEFT JOIN series s ON s.id = o.id "
+            "LEFT JOIN object_watches w ON w.object_id = o.id WHERE e.id IS NOT NULL OR s.id IS NOT NULL");
         for (const auto &row : rows) {
             const auto id = row[0].as<std::string>();
-            objects[id] = nlohmann::json::parse(row[1].as<std::string>());
+            objects[id] = nlohmann::json::parse(row[3].as<std::string>());
             ids.push_back(id);
+            if (row[1].as<bool>()) {
+                series_stale[id] = row[2].as<bool>();
+            }
         }
     }
     if (ids.empty()) {
@@ -72,10 +79,23 @@ nlohmann::json pipeline_status(Services &services, RequestContext &ctx) {
             object["sync"] = {{"status", job["status"]}, {"error", job["error"]}, {"created", job["created"]}};
         }
     }
+    for (const auto &[id, stale] : series_stale) {
+        auto &object = objects[id];
+        const auto &refresh = object["refresh"];
+        const bool refreshing = refresh.is_object() && (refresh["status"] == "PENDING" || refresh["status"] == "STARTED");
+        object["training_status"] = training_status_of(stale, refreshing);
+    }
     return {{"objects", std::move(objects)}};
 }
 
-nlohmann::json save_sync_settings(Services &services, RequestContext &ctx) {
+std::string training_status_of(bool facts_stale, bool refreshing) {
+    if (refreshing) {
+        return "IN_PROGRESS";
+    }
+    return facts_stale ? "NOT_TRAINED" : "TRAINED";
+}
+
+nlohmann::json save_sync_settings(Services &services, RequestContext &ctx, ObjectKind kind) {
     const auto &body = require_object(ctx.json());
     FieldErrors errors;
     auto frequency = text_field(body, "sync_frequency", "Sync schedule", 10, errors);
@@ -89,8 +109,8 @@ nlohmann::json save_sync_settings(Services &services, RequestContext &ctx) {
     errors.check();
     auto lease = services.pools.lease(ctx.current_workspace().database);
     pqxx::work work(*lease);
-    const auto entity = load_entity(work, ctx.param("id"));
-    work.exec_params0("UPDATE data_objects SET sync_frequency = $2 WHERE id = $1::uuid", entity.id, frequency);
+    const auto object = load_object(work, kind, ctx.param("id"));
+    work.exec_params0("UPDATE data_objects SET sync_frequency = $2 WHERE id = $1::uuid", object.id, frequency);
     work.commit();
     return {{"sync_frequency", frequency}};
 }

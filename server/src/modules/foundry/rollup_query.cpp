@@ -30,20 +30,75 @@ std::string rollup_alias(const std::string &definition) {
     return alias;
 }
 
-const ColumnSpec *rollup_column(const StoredEntity &source, const std::string &wanted) {
-    if (const auto *column = source.column(wanted)) {
-        return column;
+const ColumnSpec *rollup_column(const std::vector<ColumnSpec> &columns, const std::string &wanted) {
+    const auto by_id =
+        std::find_if(columns.begin(), columns.end(), [&](const auto &column) { return column.column_id == wanted; });
+    if (by_id != columns.end()) {
+        return &*by_id;
     }
     // Older blocks may name the column rather than its id.
-    const auto named = std::find_if(source.columns.begin(), source.columns.end(),
-                                    [&](const auto &column) { return column.name == wanted; });
-    if (named != source.columns.end()) {
+    const auto named =
+        std::find_if(columns.begin(), columns.end(), [&](const auto &column) { return column.name == wanted; });
+    if (named != columns.end()) {
         return &*named;
     }
-    const auto shown = std::find_if(source.columns.begin(), source.columns.end(), [&](const auto &column) {
+    const auto shown = std::find_if(columns.begin(), columns.end(), [&](const auto &column) {
         return iequals(trim(column.display_name), trim(wanted));
     });
-    return shown == source.columns.end() ? nullptr : &*shown;
+    return shown == columns.end() ? nullptr : &*shown;
+}
+
+// The column a rollup aggregates, checked against the aggregation.
+const ColumnSpec &rollup_checked_column(const std::vector<ColumnSpec> &columns, const RollupSpec &spec,
+                                        const std::string &source_name) {
+    const auto *column = rollup_column(columns, spec.column);
+    if (column == nullptr) {
+        throw rollup_refused("The column this rollup aggregates is no longer part of " + source_name +
+                             "; pick it again in the rollup picker.");
+    }
+    if ((spec.agg == "SUM" || spec.agg == "AVG") && column->data_type != "NUMBER") {
+        throw rollup_refused(spec.agg + " needs a numeric column; " + column->display_name + " is " +
+                             type_word(*column) + ".");
+    }
+    return *column;
+}
+
+// The aggregate of `value` over a group of rows; LATEST orders them by `date`, newest first, then by `tie`.
+std::string rollup_aggregate(const RollupSpec &spec, const std::string &value, const std::string &date,
+                             const std::string &tie) {
+    if (spec.agg == "LATEST") {
+        return "(array_agg(" + value + " ORDER BY " + date + " DESC, " + tie + " DESC) FILTER (WHERE " + date +
+               " IS NOT NULL))[1]";
+    }
+    if (spec.agg == "COUNT") {
+        return "count(" + value + ")::numeric";
+    }
+    return ascii_lower(spec.agg) + "(" + value + ")";
+}
+
+RollupSql finish_rollup(const std::string &definition, const std::string &aggregate, const std::string &key,
+                        const std::string &from, const std::string &parent_value, const RollupSpec &spec,
+                        const ColumnSpec &column) {
+    RollupSql sql;
+    sql.alias = rollup_alias(definition);
+    sql.join = "LEFT JOIN (SELECT " + key + " AS k, " + aggregate + " AS v FROM " + from + " WHERE " + key +
+               " IS NOT NULL GROUP BY 1) " + sql.alias + " ON " + sql.alias + ".k = " + parent_value;
+    sql.value = spec.agg == "COUNT" ? "coalesce(" + sql.alias + ".v, 0)" : sql.alias + ".v";
+    sql.column = &column;
+    return sql;
+}
+
+// A rollup over the rows of a time series mapped to the entity: each row belongs to the record it matched.
+RollupSql series_rollup_sql(const StoredEntity &entity, const StoredSeries &series, const RollupSpec &spec) {
+    if (series.entity_id != entity.id || series.mapping.empty()) {
+        throw rollup_refused("The time series " + series.display_name + " is no longer mapped to " +
+                             entity.display_name + "; add the rollup again from the rollup picker.");
+    }
+    const auto &column = rollup_checked_column(series.columns, spec, series.display_name);
+    const auto aggregate = rollup_aggregate(spec, "s1." + quoted_column(column.physical), "s1._date", "s1._row");
+    return finish_rollup(entity.id + "|" + spec.agg + "|" + column.column_id + "|" + series.id, aggregate,
+                         "s1._record", series.table() + " s1", "t." + quoted_column(entity.key().physical) + "::text",
+                         spec, column);
 }
 
 std::string in_alias(std::size_t step, const ColumnSpec &column) {
@@ -88,6 +143,9 @@ RollupSql rollup_sql(const LookupGraph &graph, const StoredEntity &entity, const
     if (at == nullptr) {
         throw rollup_refused("This entity no longer exists.");
     }
+    if (const auto *series = spec.path.size() == 1 ? graph.find_series(spec.path[0]) : nullptr) {
+        return series_rollup_sql(*at, *series, spec);
+    }
     std::vector<const StoredEntity *> passed{at};
     std::vector<const Lookup *> steps;
     for (const auto &id : spec.path) {
@@ -115,15 +173,7 @@ RollupSql rollup_sql(const LookupGraph &graph, const StoredEntity &entity, const
         at = child;
     }
     const auto &source = *at;
-    const auto *column = rollup_column(source, spec.column);
-    if (column == nullptr) {
-        throw rollup_refused("The column this rollup aggregates is no longer part of " + source.display_name +
-                             "; pick it again in the rollup picker.");
-    }
-    if ((spec.agg == "SUM" || spec.agg == "AVG") && column->data_type != "NUMBER") {
-        throw rollup_refused(spec.agg + " needs a numeric column; " + column->display_name + " is " +
-                             type_word(*column) + ".");
-    }
+    const auto &column = rollup_checked_column(source.columns, spec, source.display_name);
     const auto *dated = date_column(source);
     if (spec.agg == "LATEST" && dated == nullptr) {
         throw rollup_refused("LATEST needs a date column on " + source.display_name + ", and it has none.");
@@ -140,33 +190,17 @@ RollupSql rollup_sql(const LookupGraph &graph, const StoredEntity &entity, const
         from += " JOIN " + graph.entity(link.child)->table() + " s" + std::to_string(i + 1) + " ON " +
                 column_in(i + 1, link.child, link.child_column) + " = " + column_in(i, link.parent, link.parent_column);
     }
-    const auto value = in_alias(last, *column);
-    std::string aggregate;
-    if (spec.agg == "LATEST") {
-        const auto date = in_alias(last, *dated);
-        aggregate = "(array_agg(" + value + " ORDER BY " + date + " DESC, " + in_alias(last, source.key()) +
-                    " DESC) FILTER (WHERE " + date + " IS NOT NULL))[1]";
-    } else if (spec.agg == "COUNT") {
-        aggregate = "count(" + value + ")::numeric";
-    } else {
-        aggregate = ascii_lower(spec.agg) + "(" + value + ")";
-    }
+    const auto aggregate = rollup_aggregate(spec, in_alias(last, column),
+                                            dated == nullptr ? std::string() : in_alias(last, *dated),
+                                            in_alias(last, source.key()));
     const auto key = column_in(1, steps[0]->child, steps[0]->child_column);
 
-    std::string definition = entity.id + "|" + spec.agg + "|" + column->column_id;
+    std::string definition = entity.id + "|" + spec.agg + "|" + column.column_id;
     for (const auto *link : steps) {
         definition += "|" + link->id;
     }
-    RollupSql sql;
-    sql.alias = rollup_alias(definition);
     const auto &parent_field = *graph.entity(entity.id)->column(steps[0]->parent_column);
-    sql.join = "LEFT JOIN (SELECT " + key + " AS k, " + aggregate + " AS v FROM " + from + " WHERE " + key +
-               " IS NOT NULL GROUP BY 1) " + sql.alias + " ON " + sql.alias + ".k = t." +
-               quoted_column(parent_field.physical);
-    sql.value = spec.agg == "COUNT" ? "coalesce(" + sql.alias + ".v, 0)" : sql.alias + ".v";
-    sql.source = &source;
-    sql.column = column;
-    return sql;
+    return finish_rollup(definition, aggregate, key, from, "t." + quoted_column(parent_field.physical), spec, column);
 }
 
 } // namespace vantlock::api::foundry

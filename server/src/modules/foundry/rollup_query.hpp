@@ -16,7 +16,8 @@ inline constexpr std::array<std::string_view, 6> kRollupAggregations = {"SUM", "
 inline constexpr std::size_t kRollupDepth = 3;
 
 // A ROLLUP block's value: the aggregate of `column` (a column id of the object the path ends at) over the
-// records reached by following `path` (lookup ids, from the entity down).
+// records reached by following `path` (lookup ids, from the entity down), or over the rows of a time series
+// mapped to the entity (`path` is then the series' id alone).
 struct RollupSpec {
     std::string agg;
     std::string column;
@@ -34,8 +35,7 @@ struct RollupSql {
     std::string alias;
     std::string join;
     std::string value;
-    const StoredEntity *source = nullptr; // the object aggregated
-    const ColumnSpec *column = nullptr;
+    const ColumnSpec *column = nullptr; // the column aggregated
 };
 
 // Checks the rollup against the lookups and columns as they are now and builds its SQL. ApiError 400 with a

@@ -17,9 +17,11 @@
 #include "modules/foundry/import_image.hpp"
 #include "modules/foundry/import_paste.hpp"
 #include "modules/foundry/map_with_ai.hpp"
+#include "modules/foundry/object_append.hpp"
 #include "modules/foundry/pipeline_routes.hpp"
 #include "modules/foundry/row_filter.hpp"
 #include "modules/foundry/sample_file.hpp"
+#include "modules/foundry/series_routes.hpp"
 #include "modules/foundry/tagging_routes.hpp"
 #include "modules/foundry/watch.hpp"
 #include "modules/foundry/watch_scan.hpp"
@@ -61,10 +63,6 @@ void register_entity_routes(Router &router, Services &services) {
     add_json(router, services, Method::Get, "entity/{id}/load-data", append_mapping, rights::signed_in);
     add_json(router, services, Method::Post, "entity/{id}/load-data", append_to_entity, edit);
     add_json(router, services, Method::Post, "entity/{id}/entity-data", find_records, rights::read_post);
-    add_json(router, services, Method::Get, "foundry/pipeline/entity/{id}/ingest-filter", read_ingest_filter,
-             rights::signed_in);
-    add_json(router, services, Method::Put, "foundry/pipeline/entity/{id}/ingest-filter", save_ingest_filter, edit);
-    add_json(router, services, Method::Post, "foundry/pipeline/entity/{id}/refresh", refresh_entity, edit);
     // Training reads and rebuilds every object; starting it is a write (refused to a view-only seat).
     add_json(router, services, Method::Get, "ds_services/train", training_status, rights::signed_in);
     add_json(router, services, Method::Post, "ds_services/train", start_training, rights::signed_in);
@@ -76,6 +74,7 @@ void register_entity_routes(Router &router, Services &services) {
 
 void register_routes(Router &router, Services &services) {
     register_entity_routes(router, services);
+    register_series_routes(router, services);
     // Uploading is a write (refused to a view-only seat); the entity, time series and user-mapping screens
     // all upload through it, so no one module's right guards it.
     router.add_workspace(Method::Post, WorkspacePrefix::V1, "foundry/filestore",

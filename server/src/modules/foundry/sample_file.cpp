@@ -78,4 +78,34 @@ std::string entity_sample_csv() {
     return csv;
 }
 
+std::optional<std::string> series_sample_csv(std::string_view type) {
+    if (type == "metric") {
+        return "Account ID,Date,Logins,Active Users,Support Tickets\n"
+               "A-1001,2025-01-01,120,14,2\n"
+               "A-1001,2025-02-01,134,15,1\n"
+               "A-1002,2025-01-01,48,6,4\n";
+    }
+    if (type == "outcome") {
+        return "Account ID,Date,Outcome Status,Outcome Type,Amount\n"
+               "A-1001,2025-03-31,Renewed,Renewal,24000\n"
+               "A-1002,2025-03-31,Churned,Renewal,8000\n";
+    }
+    if (type == "survey") {
+        return "Account ID,Date,Question,Score,Comment\n"
+               "A-1001,2025-02-10,How likely are you to recommend us?,9,Great onboarding\n"
+               "A-1002,2025-02-11,How likely are you to recommend us?,4,Slow support\n";
+    }
+    if (type == "textual") {
+        return "Account ID,Date,Subject,Text\n"
+               "A-1001,2025-02-03,Export failing,The CSV export times out for large reports\n"
+               "A-1002,2025-02-05,Billing,Please update our billing contact\n";
+    }
+    if (type == "activity_history") {
+        return "Account ID,Date,Activity Type,Subject,Body,From Email,To Email\n"
+               "A-1001,2025-02-03,Email,QBR follow-up,Thanks for the time today,csm@example.com,"
+               "jane.doe@example.com\n";
+    }
+    return std::nullopt;
+}
+
 } // namespace vantlock::api::foundry

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vantlock::api::foundry {
 
@@ -8,5 +10,10 @@ namespace vantlock::api::foundry {
 // column for each kind of tag a user can give (key, name, owner, KPI, grouping, dates, currency, links), so
 // it shows what a good upload looks like and loads as it is.
 std::string entity_sample_csv();
+
+// The sample file of a time series source file type, asked by its name in lower case ("metric", "outcome",
+// "survey", "textual", "activity_history"): a header line and a few rows of what such a file holds. Nullopt
+// for any other name.
+std::optional<std::string> series_sample_csv(std::string_view type);
 
 } // namespace vantlock::api::foundry

@@ -116,8 +116,7 @@ std::vector<std::string> name_rule_tags(std::string_view name, TagType type, boo
     if (!primary_name_taken && names_the_record(lower)) {
         return {"primary_name"};
     }
-    if (type == TagType::Number &&
-        contains_any(lower, {"arr", "mrr", "revenue", "amount", "price", "cost", "value", "spend", "acv", "tcv"})) {
+    if (type == TagType::Number && money_like_name(lower)) {
         return {"kpi", "currency"};
     }
     if (type == TagType::Number || type == TagType::Percent) {
@@ -130,6 +129,11 @@ std::vector<std::string> name_rule_tags(std::string_view name, TagType type, boo
         return {"grouping"};
     }
     return {};
+}
+
+bool money_like_name(std::string_view name) {
+    return contains_any(ascii_lower(trim(name)),
+                        {"arr", "mrr", "revenue", "amount", "price", "cost", "value", "spend", "acv", "tcv"});
 }
 
 bool key_like_name(std::string_view name) {

@@ -30,6 +30,9 @@ TagType tag_type_of(std::string_view detected);
 std::vector<std::string> name_rule_tags(std::string_view name, TagType type, bool unique,
                                         bool primary_name_taken = false);
 
+// Whether a column name speaks of money: arr, mrr, revenue, amount, price, cost, value, spend, acv or tcv in it.
+bool money_like_name(std::string_view name);
+
 // Whether a column name says the column identifies a record: the id line of the rule above, or a word such as
 // key, uuid, guid, identifier, code, ref or sku, or a camel-case "...Id"/"...ID" ending ("CustomerID").
 bool key_like_name(std::string_view name);

@@ -6,6 +6,7 @@
 #include "http/request_context.hpp"
 #include "modules/ds_services/data_version.hpp"
 #include "modules/foundry/calculated.hpp"
+#include "modules/foundry/data_object.hpp"
 #include "modules/foundry/entity_model.hpp"
 #include "modules/foundry/entity_refresh.hpp"
 #include "modules/foundry/formula_links.hpp"
@@ -25,9 +26,11 @@ constexpr int kEstimateRuns = 5;
 struct Changed {
     std::string id;
     std::string name;
+    std::string kind; // "entity" or "foundry"
 };
 
-// Entities whose data or definition changed after their last successful refresh (or that never had one).
+// Entities and time series whose data or definition changed after their last successful refresh (or that never
+// had one).
 std::vector<Changed> changed_objects(Services &services, const WorkspaceRef &workspace) {
     std::map<std::string, std::string> refreshed; // object id → when its last refresh succeeded (epoch text)
     {
@@ -44,11 +47,13 @@ std::vector<Changed> changed_objects(Services &services, const WorkspaceRef &wor
     auto lease = services.pools.lease(workspace.database);
     pqxx::read_transaction read(*lease);
     for (const auto &row : read.exec(
-             "SELECT e.id::text, e.display_name, extract(epoch FROM greatest(e.modified_on, (SELECT max(created_at) "
-             "FROM object_loads l WHERE l.object_id = e.id)))::float8 FROM entities e ORDER BY e.created_at")) {
+             "SELECT o.id::text, o.display_name, o.kind, extract(epoch FROM greatest(o.modified_on, (SELECT "
+             "max(created_at) FROM object_loads l WHERE l.object_id = o.id)))::float8 FROM (SELECT id, display_name, "
+             "'entity' AS kind, modified_on, created_at FROM entities UNION ALL SELECT id, display_name, 'foundry', "
+             "modified_on, created_at FROM series) o ORDER BY o.kind = 'foundry', o.created_at")) {
         const auto found = refreshed.find(row[0].as<std::string>());
-        if (found == refreshed.end() || row[2].as<double>() > std::stod(found->second)) {
-            changed.push_back({row[0].as<std::string>(), row[1].as<std::string>()});
+        if (found == refreshed.end() || row[3].as<double>() > std::stod(found->second)) {
+            changed.push_back({row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>()});
         }
     }
     return changed;
@@ -94,6 +99,16 @@ void Training::run(JobContext &job) {
         }
         work.commit();
     }
+    // A series is rebuilt by its own refresh (rows matched to records, facts), one job each, after the entities
+    // it reads from.
+    auto series = nlohmann::json::array();
+    {
+        pqxx::read_transaction read(*lease);
+        for (const auto &row : read.exec("SELECT id::text, display_name FROM series ORDER BY created_at")) {
+            series.push_back(start_refresh(m_services, workspace->id, kind_name(ObjectKind::Series),
+                                           row[0].as<std::string>(), "train", row[1].as<std::string>()));
+        }
+    }
     job.set_result({{"stage", "snapshots"}, {"records", entities.size()}});
     job.progress(100.0 * static_cast<double>(entities.size()) / total, "Writing the snapshots that are due");
     pqxx::work work(*lease);
@@ -101,7 +116,11 @@ void Training::run(JobContext &job) {
     ds_services::bump_data_version(work);
     work.commit();
     job.progress(100.0, "Training finished");
-    job.set_result({{"stage", "done"}, {"action", "train"}, {"records", entities.size()}, {"snapshot", snapshots}});
+    job.set_result({{"stage", "done"},
+                    {"action", "train"},
+                    {"records", entities.size()},
+                    {"snapshot", snapshots},
+                    {"queued", std::move(series)}});
 }
 
 nlohmann::json training_status(Services &services, RequestContext &ctx) {
@@ -190,7 +209,7 @@ nlohmann::json quick_run(Services &services, RequestContext &ctx) {
     const auto changed = changed_objects(services, workspace);
     auto jobs = nlohmann::json::array();
     for (const auto &object : changed) {
-        jobs.push_back(start_refresh(services, workspace.id, "entity", object.id, "quick run", object.name));
+        jobs.push_back(start_refresh(services, workspace.id, object.kind, object.id, "quick run", object.name));
     }
     return {{"jobs", jobs},
             {"message", changed.empty() ? std::string("Every source is up to date.")

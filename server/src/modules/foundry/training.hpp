@@ -13,7 +13,8 @@ class RequestContext;
 namespace vantlock::api::foundry {
 
 // Training rebuilds every derived result of the workspace from its sources, object by object (today: record
-// counts, value directions and due snapshots; later issues add their steps). Payload: {workspace}.
+// counts, value directions and due snapshots of entities, and a refresh queued for every time series).
+// Payload: {workspace}.
 inline constexpr std::string_view kTrainJob = "ds_services.train";
 
 class Training final : public JobKind {

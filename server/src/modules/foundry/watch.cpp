@@ -10,7 +10,6 @@
 #include "http/json_body.hpp"
 #include "http/request_context.hpp"
 #include "jobs/job_queue.hpp"
-#include "modules/foundry/entity_model.hpp"
 #include "modules/foundry/pipeline_status.hpp"
 #include "modules/foundry/row_filter.hpp"
 #include "modules/foundry/source_query.hpp"
@@ -65,14 +64,15 @@ bool watch_flag(const nlohmann::json &body, std::string_view key, bool fallback,
     return found->get<bool>();
 }
 
-std::string watch_object_id(Services &services, RequestContext &ctx) {
+std::string watch_object_id(Services &services, RequestContext &ctx, ObjectKind kind) {
     auto lease = services.pools.lease(ctx.current_workspace().database);
     pqxx::read_transaction read(*lease);
-    return load_entity(read, ctx.param("id")).id;
+    return load_object(read, kind, ctx.param("id")).id;
 }
 
-ApiError watch_missing() {
-    return ApiError::not_found("watch_missing", "This entity watches no folder or database.");
+ApiError watch_missing(ObjectKind kind) {
+    return ApiError::not_found("watch_missing", std::string(kind == ObjectKind::Series ? "This time series" : "This entity") +
+                                                    " watches no folder or database.");
 }
 
 // What GET answers for the object's watch, read in `tx`.
@@ -252,14 +252,14 @@ std::optional<StoredWatch> find_watch(pqxx::transaction_base &tx, const std::str
 }
 
 std::string enqueue_watch_scan(Services &services, const std::string &workspace_id, const std::string &object_id) {
-    // Named after the entity for the Job page; a name that cannot be read leaves the job unnamed, not unqueued.
+    // Named after the object for the Job page; a name that cannot be read leaves the job unnamed, not unqueued.
     std::string name;
     try {
         if (const auto workspace = services.workspaces.find(workspace_id)) {
             auto lease = services.pools.lease(workspace->database);
             pqxx::read_transaction read(*lease);
-            const auto found = read.exec_params("SELECT display_name FROM entities WHERE id = $1::uuid", object_id);
-            name = found.empty() ? "" : found[0][0].as<std::string>();
+            const auto found = find_object(read, object_id);
+            name = found ? found->display_name : "";
         }
     } catch (const std::exception &) {
         name.clear();
@@ -268,13 +268,13 @@ std::string enqueue_watch_scan(Services &services, const std::string &workspace_
                                  {.label = "Check watched source", .object = name, .object_id = object_id});
 }
 
-nlohmann::json read_watch(Services &services, RequestContext &ctx) {
+nlohmann::json read_watch(Services &services, RequestContext &ctx, ObjectKind kind) {
     auto lease = services.pools.lease(ctx.current_workspace().database);
     pqxx::read_transaction read(*lease);
-    return watch_answer(read, load_entity(read, ctx.param("id")).id);
+    return watch_answer(read, load_object(read, kind, ctx.param("id")).id);
 }
 
-nlohmann::json save_watch(Services &services, RequestContext &ctx) {
+nlohmann::json save_watch(Services &services, RequestContext &ctx, ObjectKind kind) {
     const auto &body = require_object(ctx.json());
     const auto &workspace = ctx.current_workspace();
     const auto user = ctx.current_caller().id;
@@ -306,7 +306,7 @@ nlohmann::json save_watch(Services &services, RequestContext &ctx) {
     {
         auto lease = services.pools.lease(workspace.database);
         pqxx::work work(*lease);
-        object_id = load_entity(work, ctx.param("id"), true).id;
+        object_id = load_object(work, kind, ctx.param("id"), true).id;
         const auto before = find_watch(work, object_id);
         // The same place keeps what was loaded from it, and when it was last checked.
         bool same_place = false;
@@ -360,7 +360,8 @@ nlohmann::json save_watch(Services &services, RequestContext &ctx) {
         }
         work.commit();
     }
-    log_info("workspace " + workspace.id + ": entity " + object_id + " now watches a " + type);
+    log_info("workspace " + workspace.id + ": " + std::string(kind_name(kind)) + " " + object_id + " now watches a " +
+             type);
     nlohmann::json task_id;
     if (scan_now) {
         task_id = enqueue_watch_scan(services, workspace.id, object_id);
@@ -372,24 +373,24 @@ nlohmann::json save_watch(Services &services, RequestContext &ctx) {
     return answer;
 }
 
-nlohmann::json delete_watch(Services &services, RequestContext &ctx) {
+nlohmann::json delete_watch(Services &services, RequestContext &ctx, ObjectKind kind) {
     auto lease = services.pools.lease(ctx.current_workspace().database);
     pqxx::work work(*lease);
-    const auto object_id = load_entity(work, ctx.param("id")).id;
+    const auto object_id = load_object(work, kind, ctx.param("id")).id;
     if (work.exec_params("DELETE FROM object_watches WHERE object_id = $1::uuid RETURNING 1", object_id).empty()) {
-        throw watch_missing();
+        throw watch_missing(kind);
     }
     work.commit();
     return {{"watch", nullptr}};
 }
 
-nlohmann::json scan_watch_now(Services &services, RequestContext &ctx) {
-    const auto object_id = watch_object_id(services, ctx);
+nlohmann::json scan_watch_now(Services &services, RequestContext &ctx, ObjectKind kind) {
+    const auto object_id = watch_object_id(services, ctx, kind);
     {
         auto lease = services.pools.lease(ctx.current_workspace().database);
         pqxx::read_transaction read(*lease);
         if (read.exec_params("SELECT 1 FROM object_watches WHERE object_id = $1::uuid", object_id).empty()) {
-            throw watch_missing();
+            throw watch_missing(kind);
         }
     }
     return {{"task_id", enqueue_watch_scan(services, ctx.current_workspace().id, object_id)}};

@@ -2,6 +2,7 @@
 
 #include "common/result.hpp"
 #include "modules/foundry/import_database.hpp"
+#include "modules/foundry/data_object.hpp"
 #include "modules/foundry/import_folder.hpp"
 
 #include <cstdint>
@@ -24,17 +25,17 @@ namespace vantlock::api::foundry {
 // appended to the object. Payload: {workspace, object_id}.
 inline constexpr std::string_view kWatchScanJob = "pipeline.watch_scan";
 
-// GET foundry/pipeline/entity/<id>/watch: {watch (null when none), matches (a folder's files, newest first:
+// GET foundry/pipeline/<kind>/<id>/watch (kind "entity" or "foundry"): {watch (null when none), matches (a folder's files, newest first:
 // {name, modified, loaded}), error (why the last check failed, or why the folder cannot be read now)}.
-nlohmann::json read_watch(Services &services, RequestContext &ctx);
+nlohmann::json read_watch(Services &services, RequestContext &ctx, ObjectKind kind);
 // PUT: folder {type, path, pattern, load_existing, scan_now, filters, logic} or database {type, engine, host,
 // port, database, user, query, every, password, scan_now, filters, logic}; answers what GET does, plus the
 // check's task_id (null when scan_now is false).
-nlohmann::json save_watch(Services &services, RequestContext &ctx);
+nlohmann::json save_watch(Services &services, RequestContext &ctx, ObjectKind kind);
 // DELETE: the object watches nothing from now on.
-nlohmann::json delete_watch(Services &services, RequestContext &ctx);
+nlohmann::json delete_watch(Services &services, RequestContext &ctx, ObjectKind kind);
 // POST .../watch/scan: {task_id} of a check started now.
-nlohmann::json scan_watch_now(Services &services, RequestContext &ctx);
+nlohmann::json scan_watch_now(Services &services, RequestContext &ctx, ObjectKind kind);
 
 // For the scheduler, every few minutes: queues a check of every watched folder that holds a new or changed
 // file, can't be read or failed its last check (a folder with nothing new is only marked as looked at), and

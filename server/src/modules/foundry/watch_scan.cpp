@@ -7,9 +7,9 @@
 #include "common/text.hpp"
 #include "db/pool.hpp"
 #include "http/api_error.hpp"
-#include "modules/foundry/entities.hpp"
 #include "modules/foundry/entity_model.hpp"
 #include "modules/foundry/file_store.hpp"
+#include "modules/foundry/object_append.hpp"
 #include "modules/foundry/row_filter.hpp"
 #include "modules/foundry/watch.hpp"
 #include "tenancy/workspace_directory.hpp"
@@ -129,13 +129,13 @@ nlohmann::json filtered_file(ScanContext &scan, nlohmann::json file) {
 std::string append_watched_file(ScanContext &scan, const nlohmann::json &stored) {
     const auto file = filtered_file(scan, stored);
     const auto headers = file.value("headers", std::vector<std::string>());
-    StoredEntity entity;
+    std::vector<ColumnSpec> columns;
     {
         pqxx::read_transaction read(scan.bookkeeping);
-        entity = load_entity(read, scan.watch.object_id);
+        columns = load_columns(read, scan.watch.object_id);
     }
     auto data = nlohmann::json::array();
-    for (const auto &column : entity.columns) {
+    for (const auto &column : columns) {
         if (column.is_calculated_field) {
             continue;
         }
@@ -143,8 +143,9 @@ std::string append_watched_file(ScanContext &scan, const nlohmann::json &stored)
                                          [&](const std::string &header) { return iequals(header, column.name); });
         data.push_back({{"id", column.column_id}, {"selected", present ? column.name : std::string()}});
     }
-    const auto answer = append_file(scan.services, scan.workspace, scan.watch.created_by, scan.watch.object_id,
-                                    {{"file_id", file["id"]}, {"data", std::move(data)}, {"discardFailedRows", true}});
+    const auto answer =
+        append_object_file(scan.services, scan.workspace, scan.watch.created_by, scan.watch.object_id,
+                           {{"file_id", file["id"]}, {"data", std::move(data)}, {"discardFailedRows", true}});
     return answer.value("message", std::string());
 }
 
