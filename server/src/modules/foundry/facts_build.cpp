@@ -310,7 +310,9 @@ FactsPlan plan_facts(const StoredSeries &series) {
 
 nlohmann::json build_facts(pqxx::work &work, const std::string &series_id, bool rebuild) {
     const auto started = std::chrono::steady_clock::now();
-    const auto series = load_series(work, series_id);
+    // The catalog row first, as loads, clears and settings changes take it: they wait for the build (or it for
+    // them) rather than each holding what the other needs.
+    const auto series = load_series(work, series_id, true);
     const auto plan = plan_facts(series);
     const auto state = work.exec_params1(
         "SELECT facts_basis::text, facts_load_id, facts_row, coalesce(resolved_mapping, 'null'::jsonb)::text, "
