@@ -1,7 +1,10 @@
 // Figures for `make bench`, printed and never asserted: the launch to "READY", workspace creation, and the
 // round trip of a simple workspace GET against the raw SELECTs it runs, under a bounded load from a second
-// process. Runs against a throwaway cluster of its own (as an ordinary user: initdb refuses root).
+// process; then uploads, entity loads, jobs, calculated columns and time series (series_bench.cpp). Runs against a
+// throwaway cluster of its own (as an ordinary user: initdb refuses root).
+#include "bench_kit.hpp"
 #include "modules/foundry/file_store.hpp"
+#include "series_bench.hpp"
 #include "support/engine_process.hpp"
 #include "support/http_client.hpp"
 #include "support/pg_cluster.hpp"
@@ -23,18 +26,7 @@
 namespace vantlock::api::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
-    return values[index];
-}
 
 // `python -m zod_uredovi.local_server` as the shell runs it, until "[vantlock] READY"; milliseconds.
 double launch_to_ready(const TestCluster &cluster, const TempDir &data, std::uint16_t port) {
@@ -152,39 +144,6 @@ void write_wide_csv(const std::filesystem::path &file, long rows) {
     std::fclose(out);
 }
 
-// POST foundry/filestore/ of a file streamed from disk, as the import zone sends it.
-httplib::Result upload_file(EngineProcess &engine, const std::string &workspace, const std::string &access,
-                            const std::filesystem::path &file) {
-    httplib::Client client("127.0.0.1", engine.port());
-    client.set_read_timeout(600, 0);
-    client.set_write_timeout(600, 0);
-    const std::string boundary = "bench-boundary-7c1f";
-    const std::string head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-                             file.filename().string() + "\"\r\nContent-Type: text/csv\r\n\r\n";
-    const std::string tail = "\r\n--" + boundary + "--\r\n";
-    std::FILE *in = std::fopen(file.c_str(), "rb");
-    const auto total = head.size() + std::filesystem::file_size(file) + tail.size();
-    auto reply = client.Post(("/api/v1/client/" + workspace + "/foundry/filestore/").c_str(),
-                             {{"Authorization", "Bearer " + access}}, total,
-                             [&](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-                                 if (offset < head.size()) {
-                                     sink.write(head.data() + offset, head.size() - offset);
-                                     return true;
-                                 }
-                                 static thread_local std::vector<char> chunk(1 << 20);
-                                 const auto got = std::fread(chunk.data(), 1, chunk.size(), in);
-                                 if (got > 0) {
-                                     sink.write(chunk.data(), got);
-                                 } else {
-                                     sink.write(tail.data(), tail.size());
-                                 }
-                                 return true;
-                             },
-                             "multipart/form-data; boundary=" + boundary);
-    std::fclose(in);
-    return reply;
-}
-
 // Upload, parse and detect of a 1M-row, 12-column CSV through POST foundry/filestore/, against psql's \copy
 // of the same file into a plain table of the same cluster in the same run; the API server's resident memory
 // is sampled all along.
@@ -197,23 +156,16 @@ void upload_throughput(EngineProcess &engine, const TestCluster &cluster, const 
     write_wide_csv(file, kRows);
     const auto size = std::filesystem::file_size(file);
 
-    std::string database = engine.workspace_prefix() + workspace;
-    std::replace(database.begin(), database.end(), '-', '_');
+    const auto database = workspace_database(engine, workspace);
     {
         auto connection = cluster.connect(database);
         pqxx::nontransaction create(*connection);
         create.exec0("CREATE TABLE bench_copy (c1 text, c2 text, c3 text, c4 text, c5 text, c6 text, c7 text, "
                      "c8 text, c9 text, c10 text, c11 text, c12 text)");
     }
-    ProcessOptions psql = command({(postgres_bin() / "psql").string(), "-X", "-q", "-h", "127.0.0.1", "-p",
-                                   std::to_string(cluster.port()), "-U", "vantlock", "-d", database, "-c",
-                                   "\\copy bench_copy FROM '" + file.string() + "' WITH (FORMAT csv, HEADER true)"});
-    psql.env = {{"PGPASSWORD", cluster.password()}};
-    const auto copy_start = Clock::now();
-    const auto copied = run_to_end(psql, std::chrono::minutes(10));
-    const auto copy_ms = ms_since(copy_start);
-    if (copied.exit_code != 0) {
-        std::fprintf(stderr, "psql \\copy failed: %s\n", copied.err.c_str());
+    const auto copy_ms =
+        psql_ms(cluster, database, "\\copy bench_copy FROM '" + file.string() + "' WITH (FORMAT csv, HEADER true)");
+    if (copy_ms <= 0) {
         return;
     }
 
@@ -249,51 +201,6 @@ void upload_throughput(EngineProcess &engine, const TestCluster &cluster, const 
                 copy_ms, copy_ms / upload_ms);
     std::printf("  API server resident memory: %.1f MiB before, %.1f MiB at its peak during the upload\n",
                 static_cast<double>(rss_before) / 1024.0, static_cast<double>(rss_peak.load()) / 1024.0);
-}
-
-// 100,000 accounts x 20 columns, as a CRM export would have them; `from` shifts the keys and `version` the
-// values, so a second file can update half of the first and add as many new accounts.
-void write_accounts_csv(const std::filesystem::path &file, long from, long rows, int version) {
-    std::FILE *out = std::fopen(file.c_str(), "w");
-    std::fputs("account_id,name,email,domain,arr,mrr,share,seats,score,nps,signed,renewal,last_seen,plan,region,"
-               "industry,owner,tier,status,notes\n",
-               out);
-    static constexpr const char *kPlans[] = {"Starter", "Growth", "Enterprise", "Legacy"};
-    static constexpr const char *kRegions[] = {"EMEA", "AMER", "APAC"};
-    static constexpr const char *kIndustries[] = {"Software", "Retail", "Health", "Finance", "Education"};
-    for (long i = from; i < from + rows; ++i) {
-        const long arr = (i * 7919 + version * 13) % 250000;
-        std::fprintf(out,
-                     "ACC-%07ld,Account %ld,ops%ld@example.com,account%ld.example.com,%ld.%02ld,%ld.%02ld,%ld%%,%ld,"
-                     "%ld.%ld,%ld,2023-%02ld-%02ld,%02ld/%02ld/2026,2025-%02ld-%02ld %02ld:%02ld:%02ld,%s,%s,%s,"
-                     "csm%ld@example.com,T%ld,%s,\"Renewal call %ld, v%d\"\n",
-                     i, i, i, i, arr, i % 100, arr / 12, i % 100, (i + version) % 101, 1 + i % 500, i % 100, i % 10,
-                     (i % 21) - 10, 1 + i % 12, 1 + i % 28, 1 + i % 12, 1 + i % 28, 1 + (i / 7) % 12, 1 + (i / 3) % 28,
-                     i % 24, i % 60, (i / 60) % 60, kPlans[i % 4], kRegions[i % 3], kIndustries[i % 5], i % 40,
-                     i % 3 + 1, i % 17 == 0 ? "Churned" : "Active", i, version);
-    }
-    std::fclose(out);
-}
-
-nlohmann::json bench_column(const std::string &name, const std::string &type, const nlohmann::json &format,
-                            std::vector<std::string> tags, bool key = false) {
-    return {{"name", name},          {"display_name", name},    {"data_type", type},
-            {"date_format", format}, {"tags", std::move(tags)}, {"is_primary_key", key}};
-}
-
-double psql_ms(const TestCluster &cluster, const std::string &database, const std::string &sql) {
-    ProcessOptions psql =
-        command({(postgres_bin() / "psql").string(), "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1", "-p",
-                 std::to_string(cluster.port()), "-U", "vantlock", "-d", database, "-c", sql});
-    psql.env = {{"PGPASSWORD", cluster.password()}};
-    const auto start = Clock::now();
-    const auto done = run_to_end(psql, std::chrono::minutes(10));
-    const auto ms = ms_since(start);
-    if (done.exit_code != 0) {
-        std::fprintf(stderr, "psql failed: %s\n", done.err.c_str());
-        return 0;
-    }
-    return ms;
 }
 
 // Creating an entity of 100,000 accounts x 20 columns from a staged file, then appending 100,000 rows of which
@@ -372,8 +279,7 @@ std::string entity_load_throughput(EngineProcess &engine, const TestCluster &clu
     }
 
     // The same work typed by hand: the casts each column needs, on the same staged rows.
-    std::string database = engine.workspace_prefix() + workspace;
-    std::replace(database.begin(), database.end(), '-', '_');
+    const auto database = workspace_database(engine, workspace);
     const std::string typed =
         "SELECT c1, c2, c3, c4, c5::numeric, c6::numeric, rtrim(c7, '%')::numeric, c8::numeric, c9::numeric, "
         "c10::numeric, c11::date, to_date(c12, 'MM/DD/YYYY'), c13::timestamp, c14, c15, c16, c17, c18, c19, c20, 1, "
@@ -408,22 +314,6 @@ std::string entity_load_throughput(EngineProcess &engine, const TestCluster &clu
                 "%.0f ms; ratio %.2f\n",
                 kAccounts, append_ms, by_hand_append, by_hand_append / append_ms);
     return entity_id;
-}
-
-// Waits until no job of the workspace is queued or running; false after ten minutes.
-bool jobs_settle(const TestCluster &cluster, const EngineProcess &engine, const std::string &workspace) {
-    auto connection = cluster.connect(engine.control_database());
-    for (int i = 0; i < 30000; ++i) {
-        pqxx::nontransaction query(*connection);
-        if (query
-                .exec_params1("SELECT count(*) FROM jobs WHERE workspace = $1 AND status IN ('queued', 'running')",
-                              workspace)[0]
-                .as<long long>() == 0) {
-            return true;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
 }
 
 // The background work of a workspace: how soon a queued job starts on a worker, and a quick run after one
@@ -512,8 +402,7 @@ void job_figures(EngineProcess &engine, const TestCluster &cluster, const std::s
     // The append queued its own refresh, which has run by now; the quick run is timed on the state a load leaves
     // before its refresh, so the object's change is stamped after that refresh.
     {
-        std::string database = engine.workspace_prefix() + workspace;
-        std::replace(database.begin(), database.end(), '-', '_');
+        const auto database = workspace_database(engine, workspace);
         auto connection = cluster.connect(database);
         pqxx::nontransaction(*connection)
             .exec_params0("UPDATE entities SET modified_on = now() WHERE id = $1::uuid", ids[7]);
@@ -673,8 +562,7 @@ void formula_figures(EngineProcess &engine, const TestCluster &cluster, const st
         return;
     }
 
-    std::string database = engine.workspace_prefix() + workspace;
-    std::replace(database.begin(), database.end(), '-', '_');
+    const auto database = workspace_database(engine, workspace);
     // The copy is made and analysed first, untimed; psql runs one -c as one transaction, so each is its own call.
     psql_ms(cluster, database, "CREATE TABLE formula_by_hand AS SELECT f1, f5, f8, f14, f15 FROM data.bench_accounts");
     psql_ms(cluster, database,
@@ -755,7 +643,14 @@ int run() {
         std::fprintf(stderr, "sign-in failed: %s\n", signed_in.body.c_str());
         return 1;
     }
-    const httplib::Headers bearer{{"Authorization", "Bearer " + signed_in.json()["access"].get<std::string>()}};
+    const auto access = signed_in.json()["access"].get<std::string>();
+    // VANTLOCK_BENCH_ONLY=series runs the time series figures alone (a shorter run while working on them).
+    if (const char *only = std::getenv("VANTLOCK_BENCH_ONLY"); only != nullptr && std::string(only) == "series") {
+        series_figures(engine, cluster, workspace, access);
+        engine.stop();
+        return 0;
+    }
+    const httplib::Headers bearer{{"Authorization", "Bearer " + access}};
     constexpr int kLoad = 100;
     const pid_t loader = start_load(engine.port(), path, bearer, kLoad);
     httplib::Client client("127.0.0.1", engine.port());
@@ -776,8 +671,7 @@ int run() {
     }
     // The same two statements the handler runs, each on its own without a transaction as the handler runs them,
     // on kept connections, as a tight libpq loop.
-    std::string database = engine.workspace_prefix() + workspace;
-    std::replace(database.begin(), database.end(), '-', '_');
+    const auto database = workspace_database(engine, workspace);
     auto workspace_connection = cluster.connect(database);
     auto control_connection = cluster.connect(engine.control_database());
     workspace_connection->prepare("version", "SELECT epoch || '.' || counter FROM data_version");
@@ -810,13 +704,13 @@ int run() {
     std::printf("ratio GET / raw SELECTs (p50): %.2f; the server's own share (p50 difference): %.3f ms\n",
                 get_p50 / select_p50, get_p50 - select_p50);
     health_under_held_connections(engine.port());
-    upload_throughput(engine, cluster, workspace, signed_in.json()["access"].get<std::string>());
-    const auto accounts_id =
-        entity_load_throughput(engine, cluster, workspace, signed_in.json()["access"].get<std::string>());
-    job_figures(engine, cluster, workspace, signed_in.json()["access"].get<std::string>());
+    upload_throughput(engine, cluster, workspace, access);
+    const auto accounts_id = entity_load_throughput(engine, cluster, workspace, access);
+    job_figures(engine, cluster, workspace, access);
     if (!accounts_id.empty()) {
-        formula_figures(engine, cluster, workspace, signed_in.json()["access"].get<std::string>(), accounts_id);
+        formula_figures(engine, cluster, workspace, access, accounts_id);
     }
+    series_figures(engine, cluster, workspace, access);
     engine.stop();
     return 0;
 }

@@ -1,7 +1,6 @@
 // Facts of time series: the refresh builds day, week and month facts per record and for all records together,
 // adds to them after appends exactly as a rebuild would, keeps outcome events and text sentiment, and keeps an
 // entity's snapshots as a hidden series with facts of its own that goes when the entity does.
-#include "modules/foundry/calculated.hpp"
 #include "modules/foundry/entity_model.hpp"
 #include "modules/foundry/entity_refresh.hpp"
 #include "modules/foundry/facts.hpp"
@@ -274,21 +273,34 @@ TEST_F(FactsTest, FactsAddedToAfterAppendsAndChangesEqualARebuild) {
     const auto id = make_series("fa_growing", "METRIC", "event", columns, roles);
     load(id, "fa_growing", 3, kEvents + ", ('A-3', DATE '2025-01-29', 8)");
     refresh(id);
-    // More events on a day the facts hold, a new month, a new account that the older A-3 row now matches, and
-    // a formula whose values change on every row.
+    // More events on a day the facts hold, a new month, and a formula whose values change on every row.
     load(id, "fa_growing", 3,
          "('A-1', DATE '2025-01-31', 6), ('A-2', DATE '2025-03-02', 1), ('A-3', DATE '2025-03-03', 2)");
-    cell("INSERT INTO data.fa_accounts (f1, f2, f3, _load_id) VALUES ('A-3', 'Initech', 10, 1) RETURNING 1");
     cell("UPDATE object_columns SET expression_blocks = '" + formula_blocks("[minutes] * 3").dump() +
          "'::jsonb WHERE object_id = '" + id + "' AND name = 'weighted' RETURNING 1");
+    const auto appended = refresh(id);
+    EXPECT_EQ(appended["facts"]["mode"], "incremental") << appended;
+    EXPECT_EQ(appended["calculated"]["computed"], 1);
+
+    // A new account: its refresh matches the series' older rows to it again, and their facts follow.
+    cell("INSERT INTO data.fa_accounts (f1, f2, f3, _load_id) VALUES ('A-3', 'Initech', 10, 1) RETURNING 1");
+    const auto queued = ws->call("POST", "foundry/pipeline/entity/" + *accounts + "/refresh", *token);
+    ASSERT_EQ(queued.status, 200) << queued.body;
+    ASSERT_TRUE(ws->wait_for_idle(*token));
+    auto control = TestCluster::shared().connect(engine->control_database());
+    const auto matched = nlohmann::json::parse(
+        pqxx::nontransaction(*control)
+            .exec_params1("SELECT s.result::text FROM jobs e JOIN jobs s ON s.id::text = ANY (SELECT "
+                          "jsonb_array_elements_text(e.result -> 'series')) WHERE e.id = $1::uuid AND s.object_id = $2",
+                          queued.json()["task_id"].get<std::string>(), id)[0]
+            .as<std::string>());
+    EXPECT_EQ(matched["steps"], nlohmann::json({"mapping", "sentiment", "facts", "version"}));
+    EXPECT_EQ(matched["mapping"], nlohmann::json({{"rows", "unmatched"}, {"changed", 2}}));
+    EXPECT_EQ(matched["facts"]["mode"], "incremental");
 
     auto connection = ws->connect();
     {
         pqxx::work work(*connection);
-        EXPECT_EQ(foundry::compute_series_calculated(work, id).computed, 1);
-        EXPECT_EQ(foundry::match_series_records(work, id)["rows"], "unmatched");
-        const auto built = foundry::build_facts(work, id);
-        EXPECT_EQ(built["mode"], "incremental") << built;
         work.exec0("CREATE TABLE fa_growing_added AS SELECT * FROM facts.fa_growing");
         EXPECT_EQ(foundry::build_facts(work, id, true)["mode"], "full");
         work.commit();

@@ -505,8 +505,9 @@ TEST_F(SeriesTest, AMappedEntityKeepsItsMappedColumnAndOutlivesItsSeriesWhoseTab
     EXPECT_EQ(get("entity/" + teams.id + "/dependencies")["foundry"][0]["name"], "by_team series");
 
     // Whatever the refresh built for the series goes with it.
+    idle();
     for (const std::string schema : {"facts", "events"}) {
-        run("CREATE SCHEMA IF NOT EXISTS " + schema + "; CREATE TABLE " + schema + ".by_team (n int)");
+        run("CREATE TABLE IF NOT EXISTS " + schema + ".by_team (n int)");
     }
     const auto deleted = call("DELETE", "foundry/" + id);
     ASSERT_EQ(deleted.status, 200) << deleted.body;

@@ -14,7 +14,7 @@ constexpr std::size_t kMaxMeasures = 250;
 // that building anew is quicker than recomputing key by key.
 constexpr long long kIncrementalShare = 4;
 constexpr long long kIncrementalRows = 10000;
-// The sort of a full build's day rows (as many groups as rows, for daily data) stays in memory this far.
+// Memory a full build's sorts and index builds may take before they spill to disk.
 constexpr std::string_view kBuildMemory = "256MB";
 
 // A derived table of a series and its two indexes, as built and as kept. The upper-case suffixes can never be
@@ -142,7 +142,15 @@ long long rows_of(const pqxx::result &result) {
 }
 
 long long build_anew(pqxx::work &work, const StoredSeries &series, const FactsPlan &plan, long long bound) {
+    // Each record's period is a group: daily data has as many groups as rows, which the planner does not expect
+    // (it guesses a tenth). Hashing that many groups spills, and splitting them over parallel workers only to
+    // merge them again doubles the work; one sort (or the (_record, _date) index read in order) does it once.
+    // The statements are long but run once: compiling them costs more than it saves.
     work.exec0("SET LOCAL work_mem = '" + std::string(kBuildMemory) + "'");
+    work.exec0("SET LOCAL maintenance_work_mem = '" + std::string(kBuildMemory) + "'");
+    work.exec0("SET LOCAL enable_hashagg = off");
+    work.exec0("SET LOCAL max_parallel_workers_per_gather = 0");
+    work.exec0("SET LOCAL jit = off");
     const DerivedNames facts{"facts", series.object_name};
     work.exec0("DROP TABLE IF EXISTS " + facts.building());
     work.exec0("CREATE TABLE " + facts.building() + " (" + fact_definition(plan) + ")");
@@ -302,8 +310,8 @@ FactsPlan plan_facts(const StoredSeries &series) {
 
 nlohmann::json build_facts(pqxx::work &work, const std::string &series_id, bool rebuild) {
     const auto started = std::chrono::steady_clock::now();
-    // The series row first, then its tables: the order a clear or an append takes them in, so the two never
-    // wait on each other.
+    // The catalog row first, as loads, clears and settings changes take it: they wait for the build (or it for
+    // them) rather than each holding what the other needs.
     const auto series = load_series(work, series_id, true);
     const auto plan = plan_facts(series);
     const auto state = work.exec_params1(

@@ -372,18 +372,6 @@ void refuse_if_depended_on(pqxx::transaction_base &tx, const StoredSeries &serie
         .with_json("dependents", dependents.dump());
 }
 
-void create_series_table(pqxx::work &work, const std::string &object_name, const std::vector<ColumnSpec> &columns) {
-    std::string definition;
-    for (const auto &column : columns) {
-        definition += quoted_column(column.physical) + " " + column.sql_type() + ", ";
-    }
-    const auto table = data_table(object_name);
-    work.exec0("CREATE TABLE " + table + " (" + definition +
-               "_row bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, _load_id bigint NOT NULL, _loaded_at "
-               "timestamptz NOT NULL DEFAULT now(), _record text, _date date NOT NULL, _sentiment real)");
-    work.exec0("CREATE INDEX ON " + table + " (_record, _date)");
-}
-
 // Whose series are being refreshed now: a refresh queued or running means training is under way.
 std::set<std::string> refreshing(Services &services, const std::string &workspace,
                                  const std::vector<std::string> &ids) {

@@ -174,6 +174,18 @@ nlohmann::json SeriesMetadata::merge(const nlohmann::json &base, const nlohmann:
     return merged;
 }
 
+void create_series_table(pqxx::work &work, const std::string &object_name, const std::vector<ColumnSpec> &columns) {
+    std::string definition;
+    for (const auto &column : columns) {
+        definition += quoted_column(column.physical) + " " + column.sql_type() + ", ";
+    }
+    const auto table = data_table(object_name);
+    work.exec0("CREATE TABLE " + table + " (" + definition +
+               "_row bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, _load_id bigint NOT NULL, _loaded_at "
+               "timestamptz NOT NULL DEFAULT now(), _record text, _date date NOT NULL, _sentiment real)");
+    work.exec0("CREATE INDEX ON " + table + " (_record, _date)");
+}
+
 const ColumnSpec *StoredSeries::column(std::string_view column_id) const {
     const auto found =
         std::find_if(columns.begin(), columns.end(), [&](const auto &c) { return c.column_id == column_id; });

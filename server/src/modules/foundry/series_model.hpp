@@ -77,6 +77,10 @@ struct StoredSeries {
     std::string table() const { return data_table(object_name); }
 };
 
+// Creates a series' data table data."<object_name>" with its typed columns (physical names set) and the
+// bookkeeping columns and index every series table has (0010_series.sql).
+void create_series_table(pqxx::work &work, const std::string &object_name, const std::vector<ColumnSpec> &columns);
+
 // Reads a series from the catalog, locking its row FOR UPDATE when `lock`; 404 "series_missing" when there is
 // none (or the id is not a uuid).
 StoredSeries load_series(pqxx::transaction_base &tx, std::string_view id, bool lock = false);

@@ -2,6 +2,8 @@
 
 #include "common/text.hpp"
 #include "modules/foundry/facts_build.hpp"
+#include "modules/foundry/object_columns.hpp"
+#include "modules/foundry/object_load.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -52,19 +54,20 @@ std::optional<Owned> find_owned(pqxx::work &work, const std::string &entity_id) 
 std::string add_column(pqxx::work &work, const Owned &owned, const std::string &data_type,
                        const std::optional<std::string> &date_format, bool measure) {
     ColumnSpec column;
+    column.physical = next_physical(work, owned.id);
+    column.name = work.exec1("SELECT gen_random_uuid()::text")[0].as<std::string>();
+    column.display_name = column.name;
     column.data_type = data_type;
     column.date_format = date_format;
-    const auto physical = "f" + work.exec_params1("UPDATE data_objects SET next_field = next_field + 1 WHERE id = "
-                                                  "$1::uuid RETURNING next_field - 1",
-                                                  owned.id)[0]
-                                    .as<std::string>();
-    work.exec0("ALTER TABLE " + owned.table() + " ADD COLUMN " + quoted_column(physical) + " " + column.sql_type());
+    column.is_business_relevant = measure;
+    work.exec0("ALTER TABLE " + owned.table() + " ADD COLUMN " + quoted_column(column.physical) + " " +
+               column.sql_type());
+    const auto position =
+        work.exec_params1("SELECT count(*) FROM object_columns WHERE object_id = $1::uuid", owned.id)[0].as<int>();
+    insert_column(work, owned.id, column, position);
     return work
-        .exec_params1("INSERT INTO object_columns (object_id, position, physical, name, display_name, data_type, "
-                      "date_format, is_business_relevant) SELECT $1::uuid, coalesce(max(position) + 1, 0), $2, "
-                      "gen_random_uuid()::text, gen_random_uuid()::text, $3, $4, $5 FROM object_columns WHERE "
-                      "object_id = $1::uuid RETURNING id::text",
-                      owned.id, physical, data_type, date_format, measure)[0]
+        .exec_params1("SELECT id::text FROM object_columns WHERE object_id = $1::uuid AND physical = $2", owned.id,
+                      column.physical)[0]
         .as<std::string>();
 }
 
@@ -85,10 +88,7 @@ Owned make_series(pqxx::work &work, const StoredEntity &entity) {
     work.exec_params0("INSERT INTO series (id, display_name, source_file_type, aggregation_type, source, is_hidden, "
                       "entity_id) VALUES ($1::uuid, $2, 'METRIC', 'aggregated', $3::jsonb, true, $4::uuid)",
                       owned.id, display_name, source_of(entity.id, owned).dump(), entity.id);
-    work.exec0("CREATE TABLE " + owned.table() +
-               " (_row bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, _load_id bigint NOT NULL, _loaded_at "
-               "timestamptz NOT NULL DEFAULT now(), _record text, _date date NOT NULL, _sentiment real)");
-    work.exec0("CREATE INDEX ON " + owned.table() + " (_record, _date)");
+    create_series_table(work, owned.object_name, {});
     owned.date_column = add_column(work, owned, "DATE", "YYYY-MM-DD", false);
     // Hidden: the entity's delete takes it along instead of being refused.
     work.exec_params0("INSERT INTO object_dependencies (object_id, kind, dependent_id, name, hidden, blocks_delete) "
@@ -177,15 +177,13 @@ void take_over_history(pqxx::work &work, const StoredEntity &entity, const Owned
             record = "h." + quoted_column(physical) + "::text";
         }
     }
-    const auto load = work.exec_params1("INSERT INTO object_loads (object_id, kind) VALUES ($1::uuid, 'create') "
-                                        "RETURNING id",
-                                        owned.id)[0]
-                          .as<long long>();
-    const auto copied =
-        work.exec0("INSERT INTO " + owned.table() + " (" + targets + ", _load_id, _record, _date) " + "SELECT " +
-                   sources + ", " + std::to_string(load) + ", " + record + ", h._snapshot_on FROM " + history + " h")
-            .affected_rows();
-    work.exec_params0("UPDATE object_loads SET rows_loaded = $2 WHERE id = $1", load, static_cast<long long>(copied));
+    const auto load = new_load(work, owned.id, "create", "", 0);
+    LoadResult copied;
+    copied.inserted = static_cast<long long>(
+        work.exec0("INSERT INTO " + owned.table() + " (" + targets + ", _load_id, _record, _date) SELECT " + sources +
+                   ", " + std::to_string(load) + ", " + record + ", h._snapshot_on FROM " + history + " h")
+            .affected_rows());
+    finish_load(work, load, copied);
     work.exec0("DROP TABLE " + history);
 }
 
@@ -274,22 +272,20 @@ std::string write_snapshot(pqxx::work &work, const StoredEntity &entity, const s
         targets += ", " + physical_of(owned->copies.at(column.column_id));
         sources += ", e." + quoted_column(column.physical);
     }
-    const auto load = work.exec_params1("INSERT INTO object_loads (object_id, kind) VALUES ($1::uuid, 'append') "
-                                        "RETURNING id",
-                                        owned->id)[0]
-                          .as<long long>();
+    const auto load = new_load(work, owned->id, "append", "", 0);
     // The rows a second snapshot of the period replaces: the facts of their keys are computed again.
     work.exec_params0("WITH gone AS (DELETE FROM " + owned->table() +
                           " WHERE _date = $1::date RETURNING _row, _record, _date) " +
                           touch_facts_sql("$2::uuid", "gone"),
                       period, owned->id);
-    const auto written = static_cast<long long>(work.exec_params("INSERT INTO " + owned->table() + " (" + targets +
-                                                                     ", _load_id, _record, _date) SELECT " + sources +
-                                                                     ", $2, e." + quoted_column(entity.key().physical) +
-                                                                     "::text, $1::date FROM " + entity.table() + " e",
-                                                                 period, load)
-                                                    .affected_rows());
-    work.exec_params0("UPDATE object_loads SET rows_loaded = $2 WHERE id = $1", load, written);
+    LoadResult written;
+    written.inserted = static_cast<long long>(work.exec_params("INSERT INTO " + owned->table() + " (" + targets +
+                                                                   ", _load_id, _record, _date) SELECT " + sources +
+                                                                   ", $2, e." + quoted_column(entity.key().physical) +
+                                                                   "::text, $1::date FROM " + entity.table() + " e",
+                                                               period, load)
+                                                  .affected_rows());
+    finish_load(work, load, written);
     work.exec_params0("UPDATE series SET row_count = (SELECT count(*) FROM " + owned->table() +
                           "), facts_stale = true, modified_on = now() WHERE id = $1::uuid",
                       owned->id);

@@ -65,9 +65,8 @@ nlohmann::json match_series_records(pqxx::work &work, const std::string &series_
 
 nlohmann::json score_series_sentiment(pqxx::work &work, const std::string &series_id, SentimentScorer &scorer,
                                       long long limit) {
-    // The series row first, then its tables: the order a clear or an append takes them in, so the two never
-    // wait on each other.
-    const auto series = load_series(work, series_id, true);
+    const auto series = load_series(work, series_id, true); // the catalog row first, as in every step
+
     const auto plan = plan_facts(series);
     const auto table = series.table();
     auto columns = nlohmann::json::array();

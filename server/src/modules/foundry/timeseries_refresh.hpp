@@ -9,7 +9,9 @@ namespace vantlock::api::foundry {
 class SentimentScorer;
 
 // The steps a time series' refresh runs besides its calculated columns and facts (calculated.hpp,
-// facts_build.hpp), each in the transaction the refresh gives it.
+// facts_build.hpp), each in the transaction the refresh gives it. Each step locks the series' catalog row before
+// it touches the data table, as loads, clears and settings changes do, so they wait for each other instead of
+// deadlocking.
 
 // "count": the series' row_count from its data table.
 void count_series_rows(pqxx::work &work, const std::string &series_id);
