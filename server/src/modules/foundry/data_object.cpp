@@ -13,6 +13,17 @@ std::string_view kind_name(ObjectKind kind) {
     return kind == ObjectKind::Series ? "foundry" : "entity";
 }
 
+std::optional<std::string> claim_object_name(pqxx::transaction_base &tx, ObjectKind kind,
+                                             std::string_view object_name) {
+    const auto created = tx.exec_params("INSERT INTO data_objects (kind, object_name) VALUES ($1, $2) ON CONFLICT "
+                                        "(object_name) DO NOTHING RETURNING id::text",
+                                        kind == ObjectKind::Series ? "series" : "entity", std::string(object_name));
+    if (created.empty()) {
+        return std::nullopt;
+    }
+    return created[0][0].as<std::string>();
+}
+
 DataObject load_object(pqxx::transaction_base &tx, ObjectKind kind, std::string_view id, bool lock) {
     if (kind == ObjectKind::Series) {
         auto series = load_series(tx, id, lock);

@@ -27,6 +27,10 @@ struct DataObject {
 // load_series do); 404 when there is none of that kind.
 DataObject load_object(pqxx::transaction_base &tx, ObjectKind kind, std::string_view id, bool lock = false);
 
+// Takes `object_name` for a new object of `kind` and answers its id; nullopt when an entity or series holds the
+// name already (the one name space of the data tables).
+std::optional<std::string> claim_object_name(pqxx::transaction_base &tx, ObjectKind kind, std::string_view object_name);
+
 // Any data object by id, whatever its kind; nullopt when there is none.
 std::optional<DataObject> find_object(pqxx::transaction_base &tx, std::string_view id);
 

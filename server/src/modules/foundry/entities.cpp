@@ -127,15 +127,12 @@ nlohmann::json create_entity(Services &services, RequestContext &ctx) {
         }
         errors.check();
 
-        const auto created = work.exec_params(
-            "INSERT INTO data_objects (kind, object_name) VALUES ('entity', $1) ON CONFLICT (object_name) DO NOTHING "
-            "RETURNING id",
-            spec.object_name);
-        if (created.empty()) {
+        const auto claimed = claim_object_name(work, ObjectKind::Entity, spec.object_name);
+        if (!claimed) {
             const auto taken = "An entity or time series named \"" + spec.object_name + "\" already exists.";
             throw ApiError(400, "invalid", taken).with_field("object_name", taken);
         }
-        id = created[0][0].as<std::string>();
+        id = *claimed;
         work.exec_params0(
             "INSERT INTO entities (id, display_name, description, entity_type, is_snapshot_enabled, "
             "snapshot_frequency, source, created_by) VALUES ($1::uuid, $2, $3, $4, $5, $6, $7::jsonb, $8)",

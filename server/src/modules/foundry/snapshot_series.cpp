@@ -1,5 +1,7 @@
 #include "modules/foundry/snapshot_series.hpp"
 
+#include "modules/foundry/data_object.hpp"
+
 #include "common/text.hpp"
 #include "modules/foundry/facts_build.hpp"
 #include "modules/foundry/object_columns.hpp"
@@ -76,12 +78,7 @@ Owned make_series(pqxx::work &work, const StoredEntity &entity) {
     Owned owned;
     for (int n = 1; owned.id.empty(); ++n) {
         owned.object_name = n == 1 ? stem : stem + "_" + std::to_string(n);
-        const auto created = work.exec_params("INSERT INTO data_objects (kind, object_name) VALUES ('series', $1) ON "
-                                              "CONFLICT (object_name) DO NOTHING RETURNING id::text",
-                                              owned.object_name);
-        if (!created.empty()) {
-            owned.id = created[0][0].as<std::string>();
-        }
+        owned.id = claim_object_name(work, ObjectKind::Series, owned.object_name).value_or("");
     }
     owned.made = true;
     const auto display_name = entity.display_name + " snapshots";
