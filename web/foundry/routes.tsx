@@ -7,6 +7,9 @@ import { EntityListPage } from './entities/list/entity-list-page';
 import { LookupWizardPage } from './entities/lookup/lookup-wizard-page';
 import { EditEntityPage, NewEntityPage } from './entities/wizard/entity-wizard-page';
 import { JobPage } from './jobs/job-page';
+import { SeriesDetailPage } from './timeseries/detail/series-detail-page';
+import { SeriesListPage } from './timeseries/list/series-list-page';
+import { EditSeriesPage, NewSeriesPage } from './timeseries/wizard/series-wizard-page';
 
 const TABS: readonly SectionTab[] = [
   { id: 'entities', label: 'Entity' },
@@ -33,10 +36,10 @@ export function FoundryRoutes() {
         <Route path="entities/lookup/new" element={<LookupWizardPage />} />
         <Route path="entities/:id" element={<EntityDetailPage />} />
         <Route path="entities/:id/edit" element={<EditEntityPage />} />
-        <Route path="timeseries" element={<SectionPending name="Time series" />} />
-        <Route path="timeseries/new" element={<SectionPending name="Time series creation" />} />
-        <Route path="timeseries/:id" element={<SectionPending name="Time series detail" />} />
-        <Route path="timeseries/:id/edit" element={<SectionPending name="Time series editing" />} />
+        <Route path="timeseries" element={<SeriesListPage />} />
+        <Route path="timeseries/new" element={<NewSeriesPage />} />
+        <Route path="timeseries/:id" element={<SeriesDetailPage />} />
+        <Route path="timeseries/:id/edit" element={<EditSeriesPage />} />
         <Route path="maturity" element={<SectionPending name="Maturity" />} />
         <Route path="jobs" element={<JobPage />} />
         <Route path="*" element={<Navigate to={ENTITIES} replace />} />

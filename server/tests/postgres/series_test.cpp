@@ -71,7 +71,8 @@ protected:
         ws = new TestWorkspace(*engine, "Series Works");
         token = new std::string(ws->sign_in_admin().access);
         // A-1003's code is A-1002: a mapping on the code matches the rows the key leaves unmatched.
-        accounts = new Entity(make_entity("accounts", "Accounts", "id,name,code\nA-1001,Acme,C-1\nA-1003,Initech,A-1002\n"));
+        accounts =
+            new Entity(make_entity("accounts", "Accounts", "id,name,code\nA-1001,Acme,C-1\nA-1003,Initech,A-1002\n"));
     }
     static void TearDownTestSuite() {
         delete accounts;
@@ -86,16 +87,16 @@ protected:
     };
 
     static Entity make_entity(const std::string &object_name, const std::string &display_name, const std::string &csv) {
-        const auto reply = call("POST", "entity/",
-                                {{"object_name", object_name},
-                                 {"display_name", display_name},
-                                 {"entity_type", "account"},
-                                 {"source", {{"type", "USER"}, {"object_id", upload(csv)}}},
-                                 {"columns",
-                                  {entity_column("id", {"id"}, true), entity_column("name", {"primary_name"}),
-                                   entity_column("code", {})}},
-                                 {"is_snapshot_enabled", false},
-                                 {"snapshot_frequency", nullptr}});
+        const auto reply = call(
+            "POST", "entity/",
+            {{"object_name", object_name},
+             {"display_name", display_name},
+             {"entity_type", "account"},
+             {"source", {{"type", "USER"}, {"object_id", upload(csv)}}},
+             {"columns",
+              {entity_column("id", {"id"}, true), entity_column("name", {"primary_name"}), entity_column("code", {})}},
+             {"is_snapshot_enabled", false},
+             {"snapshot_frequency", nullptr}});
         EXPECT_EQ(reply.status, 201) << reply.body;
         Entity entity{reply.json().value("id", ""), {}};
         const auto stored = get("entity/" + entity.id + "/");
@@ -204,8 +205,8 @@ TEST_F(SeriesTest, EachKindOfFileLoadsItsSampleAndIsUpdatedAppendedAndCleared) {
     };
     const auto text = [](const std::string &name) { return column(name, "STRING"); };
     const Case cases[] = {
-        {"METRIC", kMetricSample, metric_columns(), metric_roles(),
-         "A-1001@2025-01-01 A-1001@2025-02-01 -@2025-01-01", 1},
+        {"METRIC", kMetricSample, metric_columns(), metric_roles(), "A-1001@2025-01-01 A-1001@2025-02-01 -@2025-01-01",
+         1},
         {"OUTCOME",
          "Account ID,Date,Outcome Status,Outcome Type,Amount\n"
          "A-1001,2025-03-31,Renewed,Renewal,24000\n"
@@ -217,7 +218,8 @@ TEST_F(SeriesTest, EachKindOfFileLoadsItsSampleAndIsUpdatedAppendedAndCleared) {
           {"status_column", "Outcome Status"},
           {"type_column", "Outcome Type"},
           {"currency_column", {"Amount"}}},
-         "A-1001@2025-03-31 -@2025-03-31", 1},
+         "A-1001@2025-03-31 -@2025-03-31",
+         1},
         {"SURVEY",
          "Account ID,Date,Question,Score,Comment\n"
          "A-1001,2025-02-10,How likely are you to recommend us?,9,Great onboarding\n"
@@ -228,14 +230,16 @@ TEST_F(SeriesTest, EachKindOfFileLoadsItsSampleAndIsUpdatedAppendedAndCleared) {
           {"measure_column", "Score"}, // a text where a list is expected reads as a list of one
           {"question_column", "Question"},
           {"text_column", "Comment"}},
-         "A-1001@2025-02-10 -@2025-02-11", 1},
+         "A-1001@2025-02-10 -@2025-02-11",
+         1},
         {"TEXTUAL",
          "Account ID,Date,Subject,Text\n"
          "A-1001,2025-02-03,Export failing,The CSV export times out for large reports\n"
          "A-1002,2025-02-05,Billing,Please update our billing contact\n",
          {text("Account ID"), column("Date", "DATE"), text("Subject"), text("Text")},
          {{"id_column", "Account ID"}, {"primary_date_column", "Date"}, {"text_column", "Text"}},
-         "A-1001@2025-02-03 -@2025-02-05", 1},
+         "A-1001@2025-02-03 -@2025-02-05",
+         1},
         {"ACTIVITY_HISTORY",
          "Account ID,Date,Activity Type,Subject,Body,From Email,To Email\n"
          "A-1001,2025-02-03,Email,QBR follow-up,Thanks for the time today,csm@example.com,jane.doe@example.com\n",
@@ -248,7 +252,8 @@ TEST_F(SeriesTest, EachKindOfFileLoadsItsSampleAndIsUpdatedAppendedAndCleared) {
           {"body_column", "Body"},
           {"from_email_column", "From Email"},
           {"to_email_column", "To Email"}},
-         "A-1001@2025-02-03", 0},
+         "A-1001@2025-02-03",
+         0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.type);
@@ -348,7 +353,8 @@ TEST_F(SeriesTest, UnmatchedRowsAreKeptAndARemapMatchesThemUnlessSomethingIsBuil
     added["columns"].push_back(column("Seats", "NUMBER"));
     auto dropped = renamed;
     dropped["columns"].erase(4);
-    for (const auto &[what, refused_body] : {std::pair{"a column not calculated", added}, {"a file column left out", dropped}}) {
+    for (const auto &[what, refused_body] :
+         {std::pair{"a column not calculated", added}, {"a file column left out", dropped}}) {
         EXPECT_EQ(call("PUT", "foundry/" + id, refused_body).status, 400) << what;
     }
     renamed["columns"].push_back(per_user);
@@ -373,8 +379,8 @@ TEST_F(SeriesTest, UnmatchedRowsAreKeptAndARemapMatchesThemUnlessSomethingIsBuil
 
 TEST_F(SeriesTest, BodiesThatBreakARuleAreRefusedUnderTheFieldAtFault) {
     const std::string plan_only = "Account ID,Date,Plan\nA-1001,2025-01-01,Gold\n";
-    const auto plan_columns = nlohmann::json::array(
-        {column("Account ID", "STRING"), column("Date", "DATE"), column("Plan", "STRING")});
+    const auto plan_columns =
+        nlohmann::json::array({column("Account ID", "STRING"), column("Date", "DATE"), column("Plan", "STRING")});
     struct Case {
         std::string what;
         nlohmann::json body;
@@ -396,15 +402,17 @@ TEST_F(SeriesTest, BodiesThatBreakARuleAreRefusedUnderTheFieldAtFault) {
         {"a metric file without a numeric column",
          body("r_plan", plan_only, "METRIC", plan_columns, roles({{"measure_column", nlohmann::json::array()}})),
          "metadata.measure_column", "Choose at least one measure column."},
-        {"a text column as a measure", body("r_plan2", plan_only, "METRIC", plan_columns, roles({{"measure_column", {"Plan"}}})),
+        {"a text column as a measure",
+         body("r_plan2", plan_only, "METRIC", plan_columns, roles({{"measure_column", {"Plan"}}})),
          "metadata.measure_column", "Measure columns must be Number or Percent; \"Plan\" is not."},
         {"a textual file without its text column",
          body("r_text", plan_only, "TEXTUAL", plan_columns, roles({{"measure_column", nlohmann::json::array()}})),
          "metadata.text_column", "Choose the text column."},
         {"an outcome without status or stage", body("r_outcome", kMetricSample, "OUTCOME"), "metadata.status_column",
          "Choose the status (or stage) column."},
-        {"a survey without a score", body("r_survey", kMetricSample, "SURVEY", metric_columns(),
-                                          roles({{"measure_column", nlohmann::json::array()}})),
+        {"a survey without a score",
+         body("r_survey", kMetricSample, "SURVEY", metric_columns(),
+              roles({{"measure_column", nlohmann::json::array()}})),
          "metadata.measure_column", "Choose the score column as a measure."},
         {"no ID column", body("r_id", kMetricSample, "METRIC", metric_columns(), roles({{"id_column", ""}})),
          "metadata.id_column", "Choose the ID column."},
@@ -440,10 +448,10 @@ TEST_F(SeriesTest, BodiesThatBreakARuleAreRefusedUnderTheFieldAtFault) {
 
     // An outcome needs its status or its stage: the stage alone will do. The legacy `source_field` reads as the
     // file column.
-    auto staged = body("r_stage", plan_only, "OUTCOME", plan_columns, roles({{"measure_column", nlohmann::json::array()},
-                                                                             {"stage_column", "Plan"}}));
-    staged["entity_mapping"] = {{"entity", accounts->id}, {"entity_column", accounts->columns["id"]},
-                                {"source_field", "Account ID"}};
+    auto staged = body("r_stage", plan_only, "OUTCOME", plan_columns,
+                       roles({{"measure_column", nlohmann::json::array()}, {"stage_column", "Plan"}}));
+    staged["entity_mapping"] = {
+        {"entity", accounts->id}, {"entity_column", accounts->columns["id"]}, {"source_field", "Account ID"}};
     EXPECT_FALSE(created(staged).empty());
 }
 
@@ -551,7 +559,8 @@ TEST_F(SeriesTest, TheListPagesOverHiddenSeriesAndEveryReadOfASeriesAnswers) {
     EXPECT_EQ(config["Measure columns"], nlohmann::json({"Logins", "Active Users"}));
     EXPECT_EQ(config["Records"], "3");
     EXPECT_EQ(config["Unmatched records"], "1");
-    EXPECT_NE(config["Last load"].get<std::string>().find(" · create · 3 rows"), std::string::npos) << config["Last load"];
+    EXPECT_NE(config["Last load"].get<std::string>().find(" · create · 3 rows"), std::string::npos)
+        << config["Last load"];
 
     const auto preview = get("foundry/" + id + "/preview?limit=2");
     EXPECT_EQ(preview["columns"]["Date"], "DATE");
@@ -574,8 +583,9 @@ TEST_F(SeriesTest, TheListPagesOverHiddenSeriesAndEveryReadOfASeriesAnswers) {
     const auto synced = call("POST", "foundry/" + id + "/sync/", nlohmann::json::object());
     EXPECT_EQ(synced.status, 400);
     EXPECT_EQ(synced.json()["code"], "no_connector");
-    const auto crm = call("POST", "thirdparty/hub-spot/timeseries-configuration",
-                          {{"object_id", "deals"}, {"object_fields", nlohmann::json::array()}, {"filters", nlohmann::json::array()}});
+    const auto crm = call(
+        "POST", "thirdparty/hub-spot/timeseries-configuration",
+        {{"object_id", "deals"}, {"object_fields", nlohmann::json::array()}, {"filters", nlohmann::json::array()}});
     EXPECT_EQ(crm.status, 400);
     EXPECT_EQ(crm.json()["code"], "not_connected");
     EXPECT_EQ(call("GET", "foundry/filestore").status, 404); // a path of the file store is no series id
@@ -599,9 +609,9 @@ TEST_F(SeriesTest, TheRolesSuggestedForAFileFollowItsNamesTypesAndValues) {
 TEST_F(SeriesTest, ASeriesTakesPartInThePipelinePathsAndAWatchedFolderAppendsToIt) {
     const auto id = created(body("watched", kMetricSample));
     const auto pipeline = "foundry/pipeline/foundry/" + id;
-    const auto filtered = call("PUT", pipeline + "/ingest-filter",
-                               {{"filters", {{{"column", "Account ID"}, {"operator", "equals"}, {"value", "A-1003"}}}},
-                                {"logic", "AND"}});
+    const auto filtered = call(
+        "PUT", pipeline + "/ingest-filter",
+        {{"filters", {{{"column", "Account ID"}, {"operator", "equals"}, {"value", "A-1003"}}}}, {"logic", "AND"}});
     ASSERT_EQ(filtered.status, 200) << filtered.body;
     EXPECT_EQ(get(pipeline + "/ingest-filter")["filters"].size(), 1U);
     EXPECT_EQ(call("PATCH", pipeline + "/sync-settings", {{"sync_frequency", "daily"}}).json()["sync_frequency"],
@@ -636,12 +646,14 @@ TEST_F(SeriesTest, ASeriesTakesPartInThePipelinePathsAndAWatchedFolderAppendsToI
 TEST_F(SeriesTest, ASeriesHangsBelowItsEntityAndItsRowsRollUpToTheEntitysRecords) {
     const auto id = created(body("rolled", kMetricSample));
     const auto map = get("hierarchy/map");
-    const auto node = std::find_if(map["nodes"].begin(), map["nodes"].end(), [&](const auto &n) { return n["id"] == id; });
+    const auto node =
+        std::find_if(map["nodes"].begin(), map["nodes"].end(), [&](const auto &n) { return n["id"] == id; });
     ASSERT_NE(node, map["nodes"].end());
     EXPECT_EQ((*node)["kind"], "foundry");
     EXPECT_EQ((*node)["category"], "METRIC");
     EXPECT_EQ((*node)["rows"], 3);
-    const auto edge = std::find_if(map["edges"].begin(), map["edges"].end(), [&](const auto &e) { return e["child"] == id; });
+    const auto edge =
+        std::find_if(map["edges"].begin(), map["edges"].end(), [&](const auto &e) { return e["child"] == id; });
     ASSERT_NE(edge, map["edges"].end());
     EXPECT_EQ((*edge)["parent"], accounts->id);
     EXPECT_EQ((*edge)["kind"], "foundry");
@@ -649,7 +661,8 @@ TEST_F(SeriesTest, ASeriesHangsBelowItsEntityAndItsRowsRollUpToTheEntitysRecords
     EXPECT_EQ((*edge)["child_key"], "Account ID");
 
     const auto sources = get("hierarchy/entity/" + accounts->id + "/rollup-sources")["sources"];
-    const auto source = std::find_if(sources.begin(), sources.end(), [&](const auto &s) { return s["object"]["id"] == id; });
+    const auto source =
+        std::find_if(sources.begin(), sources.end(), [&](const auto &s) { return s["object"]["id"] == id; });
     ASSERT_NE(source, sources.end()) << sources;
     EXPECT_EQ((*source)["object"]["kind"], "foundry");
     EXPECT_EQ((*source)["path"], nlohmann::json({id}));

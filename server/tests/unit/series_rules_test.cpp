@@ -49,11 +49,11 @@ TEST(SeriesRulesTest, AnUpdateKeepsTheStoredRolesAndWritesTheSentOnesOverThem) {
 
 TEST(SeriesRulesTest, IdLikeNamesNameAKeyAnAddressOrWhomTheRowIsAbout) {
     const std::pair<const char *, bool> cases[] = {
-        {"Account ID", true},  {"CustomerID", true},    {"account_key", true},    {"SKU", true},
-        {"User Email", true},  {"e-mail", true},        {"Account", true},        {"Customer Name", true},
-        {"Company No", true},  {"client", true},        {"Company Size", false},  {"Account Health", false},
-        {"Logins", false},     {"Active Users", false}, {"paid", false},          {"acct", false},
-        {"Date", false},       {"Plan", false},
+        {"Account ID", true}, {"CustomerID", true},    {"account_key", true},   {"SKU", true},
+        {"User Email", true}, {"e-mail", true},        {"Account", true},       {"Customer Name", true},
+        {"Company No", true}, {"client", true},        {"Company Size", false}, {"Account Health", false},
+        {"Logins", false},    {"Active Users", false}, {"paid", false},         {"acct", false},
+        {"Date", false},      {"Plan", false},
     };
     for (const auto &[name, id_like] : cases) {
         EXPECT_EQ(id_like_column(name), id_like) << name;

@@ -17,6 +17,11 @@ describe('the message rule', () => {
     ['a list with nothing readable', ['', null], 'Request failed'],
     ['message before error', { error: 'second', message: 'first' }, 'first'],
     ['error', { error: 'Bad token' }, 'Bad token'],
+    [
+      'an envelope nested under error',
+      { error: { code: 'in_use', message: 'The mapping is in use' }, dependents: {} },
+      'The mapping is in use',
+    ],
     ['detail', { detail: 'Not found.' }, 'Not found.'],
     [
       'non_field_errors',

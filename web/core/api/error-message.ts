@@ -36,6 +36,11 @@ export function errorMessage(data: unknown, fallback: string = DEFAULT_FALLBACK)
       const value = record[field];
       if (typeof value === 'string') return value;
       if (Array.isArray(value) && value.length > 0) return errorMessage(value, fallback);
+      // An envelope nested one level down, as in {"error": {"code": …, "message": …}}.
+      if (typeof value === 'object' && value !== null && !Array.isArray(value)) {
+        const nested = errorMessage(value, '');
+        if (nested !== '') return nested;
+      }
     }
 
     const errors = record.errors;

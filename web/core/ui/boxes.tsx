@@ -44,11 +44,17 @@ export function errorMessage(error: unknown): string {
 export interface ErrorBoxProps {
   error?: unknown;
   title?: ReactNode;
-  /** Offers "Try again" when given. */
+  /** Offers "Try again" (or `retryLabel`) when given. */
   onRetry?: () => void;
+  retryLabel?: string;
 }
 
-export function ErrorBox({ error, title = 'Something went wrong', onRetry }: ErrorBoxProps) {
+export function ErrorBox({
+  error,
+  title = 'Something went wrong',
+  onRetry,
+  retryLabel = 'Try again',
+}: ErrorBoxProps) {
   return (
     <div className="vl-box vl-box--error" role="alert">
       <span className="vl-box__icon" aria-hidden="true">
@@ -58,7 +64,7 @@ export function ErrorBox({ error, title = 'Something went wrong', onRetry }: Err
       <p className="vl-box__message">{errorMessage(error)}</p>
       {onRetry !== undefined && (
         <div className="vl-box__action">
-          <Button onClick={onRetry}>Try again</Button>
+          <Button onClick={onRetry}>{retryLabel}</Button>
         </div>
       )}
     </div>

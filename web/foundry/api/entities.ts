@@ -1,8 +1,8 @@
 import { queryOptions } from '@tanstack/react-query';
 
-import { download } from '../../core/api/download';
 import { api } from '../../core/api/request';
 import type { ValueDirection } from '../../modeler/field-config/field-config-api';
+import type { ObjectChange } from './objects';
 
 /** "STRING", "NUMBER" or "DATE"; percent columns are NUMBER with the date format "percent". */
 export type ColumnDataType = 'STRING' | 'NUMBER' | 'DATE';
@@ -74,13 +74,6 @@ export interface EntityBody {
   discard_failed_rows: boolean;
 }
 
-/** What a change answers: the refresh it started (a job id) and a sentence for the user. */
-export interface EntityChange {
-  id?: string;
-  message?: string;
-  refresh_job?: string | null;
-}
-
 /** The error data of a load whose rows failed validation (ApiError.data). */
 export interface FailedRowsError {
   error: string;
@@ -116,20 +109,6 @@ export function previewHeaders(preview: EntityPreview): string[] {
 /** Kind name → what depends on the entity; the kind "foundry" is time series. */
 export type EntityDependencies = Record<string, { id?: string; name?: string; hidden?: boolean }[]>;
 
-export interface AppendField {
-  /** The column id. */
-  id: string;
-  name: string;
-  /** The file column the server would pick, or "". */
-  selected: string;
-}
-
-export interface AppendRequest {
-  file_id: string;
-  data: { id: string; selected: string }[];
-  discardFailedRows: boolean;
-}
-
 export interface TagDefinition {
   name: string;
   /** Empty or "*": any type; else type names in capitals, or "NUMERIC" for any number. */
@@ -151,12 +130,6 @@ export interface MapAiTask {
   error?: string | null;
 }
 
-/** A saved row filter: the conditions and how they combine. */
-export interface IngestFilter {
-  filters: { column: string; operator: string; value: string }[];
-  logic: 'AND' | 'OR';
-}
-
 export const entityKeys = {
   all: () => ['entities'] as const,
   one: (id: string) => ['entity', id] as const,
@@ -165,7 +138,6 @@ export const entityKeys = {
   preview: (id: string) => ['entity-preview', id] as const,
   dependencies: (id: string) => ['entity-deps', id] as const,
   data: (id: string, search: string) => ['entity-data', id, search] as const,
-  fieldMapping: (kind: string, id: string) => ['field-mapping', kind, id] as const,
 };
 
 /** The stored direction as the editor reads it. */
@@ -223,12 +195,6 @@ export const entityDependenciesQuery = (id: string) =>
       api.get<EntityDependencies>(path(id, 'dependencies'), undefined, { signal }),
   });
 
-export const appendMappingQuery = (id: string) =>
-  queryOptions({
-    queryKey: entityKeys.fieldMapping('entity', id),
-    queryFn: ({ signal }) => api.get<AppendField[]>(path(id, 'load-data/'), undefined, { signal }),
-  });
-
 /** Up to 50 records whose listed columns hold the search text, in any case. */
 export const entityDataQuery = (id: string, columnIds: string[], search: string) =>
   queryOptions({
@@ -236,15 +202,9 @@ export const entityDataQuery = (id: string, columnIds: string[], search: string)
     queryFn: () => findRecords(id, columnIds, search),
   });
 
-export const createEntity = (body: EntityBody) => api.post<EntityChange>('entity/', body);
-export const updateEntity = (id: string, body: EntityBody) => api.put<EntityChange>(path(id), body);
-export const deleteEntity = (id: string) => api.delete<EntityChange>(path(id));
-export const clearEntity = (id: string) => api.delete<EntityChange>(path(id, 'table-data/'));
-export const syncEntity = (id: string) => api.post<{ message: string }>(path(id, 'sync/'), {});
-export const appendToEntity = (id: string, body: AppendRequest) =>
-  api.post<EntityChange>(path(id, 'load-data/'), body);
-export const exportEntity = (id: string, objectName: string) =>
-  download(path(id, 'export/'), `${objectName}.csv`);
+export const createEntity = (body: EntityBody) => api.post<ObjectChange>('entity/', body);
+export const updateEntity = (id: string, body: EntityBody) => api.put<ObjectChange>(path(id), body);
+export const deleteEntity = (id: string) => api.delete<ObjectChange>(path(id));
 export const findRecords = (id: string, columnIds: string[], search: string) =>
   api.post<{ data: Record<string, unknown>[] }>(path(id, 'entity-data/'), {
     columns: columnIds.map((column) => ({ id: column })),
@@ -267,11 +227,3 @@ export const fetchMapWithAi = (taskId: string, signal?: AbortSignal) =>
     undefined,
     signal === undefined ? {} : { signal },
   );
-
-/** Where a folder or database watch is attached to an entity once it exists. */
-export const watchEntitySource = (id: string, config: Record<string, unknown>) =>
-  api.put(`foundry/pipeline/entity/${encodeURIComponent(id)}/watch`, config);
-
-/** The row filter applied to every later append of the entity. */
-export const saveEntityIngestFilter = (id: string, filter: IngestFilter) =>
-  api.put<IngestFilter>(`foundry/pipeline/entity/${encodeURIComponent(id)}/ingest-filter`, filter);

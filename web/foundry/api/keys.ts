@@ -17,7 +17,19 @@ export const foundryKeys = {
   /** Everything the Foundry keys under its own name; a deep training run rebuilds all of it. */
   module: () => ['foundry'] as const,
   ingestFilter: (kind: PipelineKind, id: string) => ['ingest-filter', kind, id] as const,
+  /** The fields an append loads into, and the file column each would take. */
+  fieldMapping: (kind: PipelineKind, id: string) => ['field-mapping', kind, id] as const,
   watch: (kind: PipelineKind, id: string) => ['watch', kind, id] as const,
+};
+
+/** The time series screens' keys; the list's begin with `module()`, so a change reaches every page. */
+export const seriesKeys = {
+  page: (search: string, page: number) => ['foundry', 'page', search, page] as const,
+  detail: (id: string) => ['foundry-detail', id] as const,
+  config: (id: string) => ['foundry-config', id] as const,
+  preview: (id: string) => ['foundry-preview', id] as const,
+  /** What the server suggests for each column role of an uploaded file. */
+  autoSuggest: (fileId: string) => ['auto-suggest', fileId] as const,
 };
 
 /** How the pipeline paths name an object: "entity", or "foundry" for a time series. */

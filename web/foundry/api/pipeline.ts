@@ -3,7 +3,12 @@ import { queryOptions } from '@tanstack/react-query';
 import { ApiError } from '../../core/api/api-error';
 import { api } from '../../core/api/request';
 import type { FilterLogic, RowCondition } from '../import/api/row-filter';
-import type { DatabaseEngine, FolderMatch, RefreshEvery } from '../import/api/import-sources';
+import type {
+  DatabaseEngine,
+  FolderMatch,
+  RefreshEvery,
+  SourceWatch,
+} from '../import/api/import-sources';
 import { isRunning } from './jobs';
 import { foundryKeys, type PipelineKind } from './keys';
 
@@ -40,6 +45,8 @@ export interface ObjectPipeline {
   source?: string | null;
   last_synced_on?: string | null;
   sync_frequency?: SyncFrequency | null;
+  /** A time series' training state, newer than the one its record carries. */
+  training_status?: string | null;
   snapshot?: {
     enabled?: boolean;
     last_snapshot?: string | null;
@@ -125,6 +132,22 @@ export const watchQuery = (kind: PipelineKind, id: string) =>
 
 export const saveWatch = (kind: PipelineKind, id: string, config: WatchConfig) =>
   api.put(path(kind, id, 'watch'), config);
+/**
+ * Keeps watching the folder or database a new object was imported from, as the import described it;
+ * nothing is loaded now, the object already holds that data.
+ */
+export const watchImportedSource = (
+  kind: PipelineKind,
+  id: string,
+  watch: SourceWatch,
+  filter: IngestFilter | undefined,
+) =>
+  api.put(path(kind, id, 'watch'), {
+    ...watch,
+    load_existing: false,
+    scan_now: false,
+    ...(filter ?? {}),
+  });
 export const detachWatch = (kind: PipelineKind, id: string) => api.delete(path(kind, id, 'watch'));
 export const scanWatch = (kind: PipelineKind, id: string) =>
   api.post(path(kind, id, 'watch/scan'), {});
@@ -132,6 +155,10 @@ export const scanWatch = (kind: PipelineKind, id: string) =>
 /** Starts the facts, cards, 360 and cohorts refresh of one object; answers the job's id. */
 export const refreshInsights = (kind: PipelineKind, id: string) =>
   api.post<{ task_id: string }>(path(kind, id, 'refresh'), {});
+
+/** The row filter applied to every later append of the object. */
+export const saveIngestFilter = (kind: PipelineKind, id: string, filter: IngestFilter) =>
+  api.put<IngestFilter>(path(kind, id, 'ingest-filter'), filter);
 
 /** The saved filter, or null when the object has none (no conditions, or nothing stored). */
 export const ingestFilterQuery = (kind: PipelineKind, id: string) =>

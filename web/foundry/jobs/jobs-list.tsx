@@ -1,6 +1,6 @@
 import { useQuery } from '@tanstack/react-query';
 import { ArrowDown, ArrowUp } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 
 import { formatDateTime, formatRelative, parseDate } from '../../core/format/date';
 import { useIsViewOnly } from '../../core/permissions/permissions';
@@ -12,6 +12,7 @@ import { ProgressBar } from '../../core/ui/progress-bar';
 import { SearchBox } from '../../core/ui/search-box';
 import { SegmentedControl } from '../../core/ui/segmented-control';
 import { StatusText } from '../../core/ui/status-text';
+import { useSettledSearch } from '../../core/ui/use-settled-search';
 import { isFailed, isRunning, JOBS_PAGE_SIZE, jobsQuery, type Job } from '../api/jobs';
 import type { JobOrdering, JobStatusFilter } from '../api/keys';
 import { jobLabel, useDeleteJob, useRetryJob, type BackToTop } from './job-actions';
@@ -125,10 +126,11 @@ function JobRow({ job, now, mayChange, backToTop, onView, onDelete }: JobRowProp
 /** Every background job of the workspace, newest first, ten a page. */
 export function JobsList() {
   const viewOnly = useIsViewOnly();
-  const [typed, setTyped] = useState('');
-  const [search, setSearch] = useState('');
   const [status, setStatus] = useState<JobStatusFilter>('');
   const [page, setPage] = useState(1);
+  const { typed, setTyped, search } = useSettledSearch(SEARCH_PAUSE_MS, () => {
+    setPage(1);
+  });
   const [ordering, setOrdering] = useState<JobOrdering>(NEWEST_FIRST);
   const [viewing, setViewing] = useState<Job | null>(null);
   const [deleting, setDeleting] = useState<Job | null>(null);
@@ -138,19 +140,6 @@ export function JobsList() {
     // The last job of a later page is gone: show the page before it.
     if (jobs.data?.results.length === 1 && page > 1) setPage(page - 1);
   });
-
-  // The search applies once typing pauses.
-  useEffect(() => {
-    const next = typed.trim();
-    if (next === search) return undefined;
-    const timer = setTimeout(() => {
-      setSearch(next);
-      setPage(1);
-    }, SEARCH_PAUSE_MS);
-    return () => {
-      clearTimeout(timer);
-    };
-  }, [typed, search]);
 
   const backToTop = () => {
     setOrdering(NEWEST_FIRST);

@@ -80,9 +80,16 @@ export function SyncScheduleSelect({ kind, id }: SyncScheduleProps) {
   );
 }
 
+/** What a scheduled sync does to the object. */
+function scheduleNote(kind: PipelineKind, sourceType: string): string {
+  return kind === 'entity'
+    ? `Pull fresh records from ${sourceType} automatically. Each sync refreshes this entity's 360 records, cohorts and cards.`
+    : "Pull fresh rows automatically. Each sync regenerates this series' facts and cards and notifies scorecards and alerts.";
+}
+
 export interface SyncScheduleDialogProps extends SyncScheduleProps {
   name: string;
-  /** The connector the records come from, as the entity's source names it. */
+  /** The connector the records come from, as the object's source names it. */
   sourceType: string;
   onClose: () => void;
 }
@@ -97,9 +104,7 @@ export function SyncScheduleDialog({
   return (
     <Dialog open onClose={onClose} title={`Sync schedule · ${name}`}>
       <div className="pipeline-dialog">
-        <p className="pipeline-dialog__note">
-          {`Pull fresh records from ${sourceType} automatically. Each sync refreshes this entity's 360 records, cohorts and cards.`}
-        </p>
+        <p className="pipeline-dialog__note">{scheduleNote(kind, sourceType)}</p>
         <SyncScheduleSelect kind={kind} id={id} />
       </div>
     </Dialog>

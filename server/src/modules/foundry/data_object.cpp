@@ -42,9 +42,10 @@ std::optional<DataObject> find_object(pqxx::transaction_base &tx, std::string_vi
 void refuse_sync(const nlohmann::json &source, std::string_view noun) {
     const auto type = source.is_object() ? source.value("type", std::string("USER")) : std::string("USER");
     if (type == "USER") {
-        throw ApiError(400, "no_connector", "This " + std::string(noun) +
-                                                " was loaded from a file; append a new file (or watch a folder) to "
-                                                "update it.");
+        throw ApiError(400, "no_connector",
+                       "This " + std::string(noun) +
+                           " was loaded from a file; append a new file (or watch a folder) to "
+                           "update it.");
     }
     throw ApiError(400, "no_connector", "Syncing from " + type + " is not available on this machine.");
 }

@@ -238,7 +238,8 @@ LoadResult load_rows(pqxx::work &work, const LoadRequest &request, const std::ve
     }
     for (const auto &field : required) {
         const auto i = std::to_string(field.field);
-        const auto name = work.quote(field.label + " \"" + request.fields[field.field].column.display_name + "\" is empty");
+        const auto name =
+            work.quote(field.label + " \"" + request.fields[field.field].column.display_name + "\" is empty");
         reasons += ", CASE WHEN v.t" + i + " IS NULL AND v.r" + i + " IS NULL THEN " + name + " END";
     }
     std::string last_line = "NULL::bigint";
@@ -251,8 +252,8 @@ LoadResult load_rows(pqxx::work &work, const LoadRequest &request, const std::ve
     }
     work.exec0("CREATE TEMP TABLE load_failed ON COMMIT DROP AS SELECT _line, reason FROM (SELECT v._line, "
                "concat_ws('; '" +
-               reasons + ") AS reason FROM (SELECT w.*, " + last_line + " AS last_line FROM (SELECT s._line" +
-               values + " FROM " + request.staging + " s) w) v) f WHERE reason <> ''");
+               reasons + ") AS reason FROM (SELECT w.*, " + last_line + " AS last_line FROM (SELECT s._line" + values +
+               " FROM " + request.staging + " s) w) v) f WHERE reason <> ''");
 
     result.failed = work.exec1("SELECT count(*) FROM load_failed")[0].as<long long>();
     if (result.failed > 0) {

@@ -79,8 +79,7 @@ struct LoadResult {
 // fail with their reason. When rows fail and `discard_failed` is off, nothing is written and the failed rows
 // (the file's columns plus "error") are handed to `write_failed` as CSV text in pieces, header first.
 LoadResult load_rows(pqxx::work &work, const LoadRequest &request, const std::vector<std::string> &file_headers,
-                     const std::function<void(const std::string &)> &write_failed,
-                     const LoadAdditions &additions = {});
+                     const std::function<void(const std::string &)> &write_failed, const LoadAdditions &additions = {});
 
 // A sentence for the user about a load that went through.
 std::string load_message(const LoadResult &result);

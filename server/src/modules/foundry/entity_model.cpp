@@ -151,8 +151,7 @@ std::string quoted_column(std::string_view physical) {
     return "\"" + std::string(physical) + "\"";
 }
 
-std::vector<ColumnSpec> read_columns(const nlohmann::json &object, std::string_view object_noun,
-                                     FieldErrors &errors) {
+std::vector<ColumnSpec> read_columns(const nlohmann::json &object, std::string_view object_noun, FieldErrors &errors) {
     std::vector<ColumnSpec> read;
     const auto columns = object.find("columns");
     if (columns == object.end() || !columns->is_array() || columns->empty()) {

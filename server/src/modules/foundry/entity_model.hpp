@@ -70,8 +70,7 @@ EntitySpec read_entity_body(const nlohmann::json &body);
 // percent kept as NUMBER with the format "percent", a date with one of the formats), display names unique in
 // any case. Problems are added to `errors`; a missing or empty list, or one over 1000 columns, is thrown at once
 // (`object_noun` begins the message: "An entity", "A time series").
-std::vector<ColumnSpec> read_columns(const nlohmann::json &object, std::string_view object_noun,
-                                     FieldErrors &errors);
+std::vector<ColumnSpec> read_columns(const nlohmann::json &object, std::string_view object_noun, FieldErrors &errors);
 
 // An object name data tables can be named by: `[a-z_][a-z0-9_]*`, at most 55 characters.
 bool valid_object_name(std::string_view name);

@@ -43,7 +43,8 @@ nlohmann::json append_in_request(Services &services, RequestContext &ctx, Object
         name = load_object(read, kind, id).display_name;
     }
     const auto job = services.jobs.begin_inline(
-        kAppendJob, workspace.id, {{"workspace", workspace.id}, {"user", user}, {"object_id", id}, {"body", ctx.json()}},
+        kAppendJob, workspace.id,
+        {{"workspace", workspace.id}, {"user", user}, {"object_id", id}, {"body", ctx.json()}},
         {.label = "Append data", .object = name, .object_id = id});
     try {
         auto answer = append_to(services, workspace, user, kind, id, ctx.json());

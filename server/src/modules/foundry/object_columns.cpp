@@ -36,8 +36,8 @@ std::string next_physical(pqxx::work &work, const std::string &object_id) {
                      .as<std::string>();
 }
 
-void match_saved_columns(std::vector<ColumnSpec> &columns, const std::vector<ColumnSpec> &stored,
-                         std::string_view noun, FieldErrors &errors) {
+void match_saved_columns(std::vector<ColumnSpec> &columns, const std::vector<ColumnSpec> &stored, std::string_view noun,
+                         FieldErrors &errors) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         auto &column = columns[i];
         if (column.column_id.empty()) {
@@ -51,8 +51,8 @@ void match_saved_columns(std::vector<ColumnSpec> &columns, const std::vector<Col
         }
         if (saved->data_type != column.data_type && !saved->is_calculated_field) {
             errors.add("columns." + std::to_string(i) + ".data_type", "The type of \"" + saved->display_name +
-                                                                          "\" is locked once the " +
-                                                                          std::string(noun) + " holds data.");
+                                                                          "\" is locked once the " + std::string(noun) +
+                                                                          " holds data.");
         }
         column.physical = saved->physical;
     }

@@ -25,8 +25,8 @@ std::string next_physical(pqxx::work &work, const std::string &object_id);
 // Matches the columns of an update to the stored ones, giving each saved column its physical name. A column id
 // the object does not have, or a saved column whose type changes (only calculated ones may), is refused under
 // "columns.<i>". `noun` names the object in the messages ("entity", "time series").
-void match_saved_columns(std::vector<ColumnSpec> &columns, const std::vector<ColumnSpec> &stored,
-                         std::string_view noun, FieldErrors &errors);
+void match_saved_columns(std::vector<ColumnSpec> &columns, const std::vector<ColumnSpec> &stored, std::string_view noun,
+                         FieldErrors &errors);
 
 // Brings the data table in line with matched columns: stored columns left out are dropped with their data,
 // new ones added (with their physical names set here), and a column whose storage type changes is altered

@@ -29,8 +29,7 @@ std::vector<std::string> staged_headers(pqxx::transaction_base &tx, const std::s
         throw gone();
     }
     const auto found = tx.exec_params("SELECT headers::text FROM uploaded_files WHERE id = $1::uuid", file_id);
-    if (found.empty() || tx.exec_params1("SELECT to_regclass($1) IS NOT NULL", staging_table(file_id))[0].as<bool>() ==
-                             false) {
+    if (found.empty() || !tx.exec_params1("SELECT to_regclass($1) IS NOT NULL", staging_table(file_id))[0].as<bool>()) {
         throw gone();
     }
     return nlohmann::json::parse(found[0][0].as<std::string>()).get<std::vector<std::string>>();
@@ -111,8 +110,8 @@ std::vector<LoadField> read_append_fields(const nlohmann::json &body, const std:
         const auto field_id = item.value("id", nlohmann::json()).is_string() ? item["id"].get<std::string>() : "";
         const auto selected =
             item.value("selected", nlohmann::json()).is_string() ? item["selected"].get<std::string>() : "";
-        const auto column = std::find_if(columns.begin(), columns.end(),
-                                         [&](const ColumnSpec &c) { return c.column_id == field_id; });
+        const auto column =
+            std::find_if(columns.begin(), columns.end(), [&](const ColumnSpec &c) { return c.column_id == field_id; });
         if (column == columns.end() || column->is_calculated_field) {
             errors.add(at + ".id", "Field " + std::to_string(i + 1) + " is not a loadable field of this object.");
             continue;

@@ -67,8 +67,8 @@ public:
 
     // Stores the file and throws the refusal the client shows: "<n> row(s) failed validation" with the first
     // reasons, and where to download every refused row.
-    [[noreturn]] void refuse(Services &services, const WorkspaceRef &workspace, long long user,
-                             const std::string &name, const LoadResult &result);
+    [[noreturn]] void refuse(Services &services, const WorkspaceRef &workspace, long long user, const std::string &name,
+                             const LoadResult &result);
 
 private:
     std::filesystem::path m_path;

@@ -21,7 +21,8 @@ nlohmann::json read_ingest_filter(Services &services, RequestContext &ctx, Objec
     if (found.empty()) {
         return {{"filters", nlohmann::json::array()}, {"logic", "AND"}};
     }
-    return {{"filters", nlohmann::json::parse(found[0][0].as<std::string>())}, {"logic", found[0][1].as<std::string>()}};
+    return {{"filters", nlohmann::json::parse(found[0][0].as<std::string>())},
+            {"logic", found[0][1].as<std::string>()}};
 }
 
 nlohmann::json save_ingest_filter(Services &services, RequestContext &ctx, ObjectKind kind) {
@@ -49,8 +50,8 @@ nlohmann::json refresh_object(Services &services, RequestContext &ctx, ObjectKin
         pqxx::read_transaction read(*lease);
         object = load_object(read, kind, ctx.param("id"));
     }
-    return {{"task_id",
-             start_refresh(services, workspace.id, kind_name(kind), object.id, "manual", object.display_name)}};
+    return {
+        {"task_id", start_refresh(services, workspace.id, kind_name(kind), object.id, "manual", object.display_name)}};
 }
 
 } // namespace vantlock::api::foundry

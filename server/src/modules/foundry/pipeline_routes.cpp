@@ -34,12 +34,11 @@ void register_pipeline_routes(Router &router, Services &services) {
         const auto prefix = "foundry/pipeline/" + std::string(kind_name(kind)) + "/{id}/";
         const auto add = [&router, &services, &prefix, kind](Method method, std::string_view path, Right right,
                                                              ObjectHandler handler) {
-            router.add_workspace(
-                method, WorkspacePrefix::V1, prefix + std::string(path),
-                [&services, handler, kind](RequestContext &ctx) {
-                    return json_response(200, handler(services, ctx, kind));
-                },
-                {.right = right});
+            router.add_workspace(method, WorkspacePrefix::V1, prefix + std::string(path),
+                                 [&services, handler, kind](RequestContext &ctx) {
+                                     return json_response(200, handler(services, ctx, kind));
+                                 },
+                                 {.right = right});
         };
         add(Method::Get, "ingest-filter", rights::signed_in, read_ingest_filter);
         add(Method::Put, "ingest-filter", edit, save_ingest_filter);

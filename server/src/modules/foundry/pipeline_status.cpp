@@ -41,9 +41,11 @@ nlohmann::json pipeline_status(Services &services, RequestContext &ctx) {
             "o.kind WHEN 'series' THEN 'foundry' ELSE 'entity' END, 'sync', NULL, 'refresh', NULL, "
             "'source', coalesce(coalesce(e.source, s.source) ->> 'type', 'USER'), 'last_synced_on', " +
             utc_text_sql("w.last_synced_on") +
-            ", 'sync_frequency', o.sync_frequency, 'snapshot', json_build_object('enabled', coalesce(e.is_snapshot_enabled, "
+            ", 'sync_frequency', o.sync_frequency, 'snapshot', json_build_object('enabled', "
+            "coalesce(e.is_snapshot_enabled, "
             "false), 'last_snapshot', e.last_snapshot_on, 'next_snapshot', "
-            "entity_next_snapshot(coalesce(e.is_snapshot_enabled, false), e.snapshot_frequency, e.last_snapshot_on)))::text "
+            "entity_next_snapshot(coalesce(e.is_snapshot_enabled, false), e.snapshot_frequency, "
+            "e.last_snapshot_on)))::text "
             "FROM data_objects o LEFT JOIN entities e ON e.id = o.id LEFT JOIN series s ON s.id = o.id "
             "LEFT JOIN object_watches w ON w.object_id = o.id WHERE e.id IS NOT NULL OR s.id IS NOT NULL");
         for (const auto &row : rows) {
@@ -82,7 +84,8 @@ nlohmann::json pipeline_status(Services &services, RequestContext &ctx) {
     for (const auto &[id, stale] : series_stale) {
         auto &object = objects[id];
         const auto &refresh = object["refresh"];
-        const bool refreshing = refresh.is_object() && (refresh["status"] == "PENDING" || refresh["status"] == "STARTED");
+        const bool refreshing =
+            refresh.is_object() && (refresh["status"] == "PENDING" || refresh["status"] == "STARTED");
         object["training_status"] = training_status_of(stale, refreshing);
     }
     return {{"objects", std::move(objects)}};

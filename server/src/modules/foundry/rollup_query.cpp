@@ -96,9 +96,8 @@ RollupSql series_rollup_sql(const StoredEntity &entity, const StoredSeries &seri
     }
     const auto &column = rollup_checked_column(series.columns, spec, series.display_name);
     const auto aggregate = rollup_aggregate(spec, "s1." + quoted_column(column.physical), "s1._date", "s1._row");
-    return finish_rollup(entity.id + "|" + spec.agg + "|" + column.column_id + "|" + series.id, aggregate,
-                         "s1._record", series.table() + " s1", "t." + quoted_column(entity.key().physical) + "::text",
-                         spec, column);
+    return finish_rollup(entity.id + "|" + spec.agg + "|" + column.column_id + "|" + series.id, aggregate, "s1._record",
+                         series.table() + " s1", "t." + quoted_column(entity.key().physical) + "::text", spec, column);
 }
 
 std::string in_alias(std::size_t step, const ColumnSpec &column) {
@@ -190,9 +189,9 @@ RollupSql rollup_sql(const LookupGraph &graph, const StoredEntity &entity, const
         from += " JOIN " + graph.entity(link.child)->table() + " s" + std::to_string(i + 1) + " ON " +
                 column_in(i + 1, link.child, link.child_column) + " = " + column_in(i, link.parent, link.parent_column);
     }
-    const auto aggregate = rollup_aggregate(spec, in_alias(last, column),
-                                            dated == nullptr ? std::string() : in_alias(last, *dated),
-                                            in_alias(last, source.key()));
+    const auto aggregate =
+        rollup_aggregate(spec, in_alias(last, column), dated == nullptr ? std::string() : in_alias(last, *dated),
+                         in_alias(last, source.key()));
     const auto key = column_in(1, steps[0]->child, steps[0]->child_column);
 
     std::string definition = entity.id + "|" + spec.agg + "|" + column.column_id;

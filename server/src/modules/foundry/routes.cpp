@@ -10,8 +10,6 @@
 #include "modules/foundry/file_store.hpp"
 #include "modules/foundry/hierarchy_jobs.hpp"
 #include "modules/foundry/hierarchy_routes.hpp"
-#include "modules/foundry/staging_cleanup.hpp"
-#include "modules/foundry/training.hpp"
 #include "modules/foundry/import_database.hpp"
 #include "modules/foundry/import_folder.hpp"
 #include "modules/foundry/import_image.hpp"
@@ -22,7 +20,9 @@
 #include "modules/foundry/row_filter.hpp"
 #include "modules/foundry/sample_file.hpp"
 #include "modules/foundry/series_routes.hpp"
+#include "modules/foundry/staging_cleanup.hpp"
 #include "modules/foundry/tagging_routes.hpp"
+#include "modules/foundry/training.hpp"
 #include "modules/foundry/watch.hpp"
 #include "modules/foundry/watch_scan.hpp"
 

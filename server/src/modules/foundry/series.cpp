@@ -22,6 +22,7 @@
 #include "modules/foundry/series_model.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
@@ -141,9 +142,8 @@ SeriesSpec read_series_body(const nlohmann::json &object, bool creating, FieldEr
     SeriesSpec spec;
     spec.object_name = text_field(object, "object_name", "Object name", 200, errors);
     if (creating && !valid_object_name(spec.object_name)) {
-        errors.add("object_name", spec.object_name.size() > 55
-                                      ? "The object name can be at most 55 characters long."
-                                      : "Lowercase letters, digits and underscores.");
+        errors.add("object_name", spec.object_name.size() > 55 ? "The object name can be at most 55 characters long."
+                                                               : "Lowercase letters, digits and underscores.");
     }
     spec.display_name = text_field(object, "display_name", "Display name", 200, errors);
     if (utf8_length(spec.display_name) < 2) {
@@ -164,8 +164,9 @@ SeriesSpec read_series_body(const nlohmann::json &object, bool creating, FieldEr
     }
     spec.source_type = ascii_lower(text_field(object, "source_type", "Source type", 60, errors));
     spec.aggregation_type = ascii_lower(text_field(object, "aggregation_type", "Aggregation", 20, errors));
+    // Read as aggregated when a new series does not say; an update that does not say keeps what is stored.
     if (spec.aggregation_type.empty()) {
-        spec.aggregation_type = "aggregated";
+        spec.aggregation_type = creating ? "aggregated" : "";
     } else if (spec.aggregation_type != "event" && spec.aggregation_type != "aggregated") {
         errors.add("aggregation_type", "Select the aggregation.");
     }
@@ -199,62 +200,18 @@ SeriesSpec read_series_body(const nlohmann::json &object, bool creating, FieldEr
 }
 
 const ColumnSpec *named(const std::vector<ColumnSpec> &columns, std::string_view name) {
-    const auto found = std::find_if(columns.begin(), columns.end(), [&](const ColumnSpec &c) { return c.name == name; });
+    const auto found =
+        std::find_if(columns.begin(), columns.end(), [&](const ColumnSpec &c) { return c.name == name; });
     return found == columns.end() ? nullptr : &*found;
 }
 
-// The column roles against the columns they name, and the roles each source file type needs.
-void check_roles(const SeriesMetadata &roles, const std::string &file_type, const std::vector<ColumnSpec> &columns,
-                 FieldErrors &errors) {
-    const auto exists = [&](std::string_view role, const std::string &name) {
-        if (name.empty() || named(columns, name) != nullptr) {
-            return true;
-        }
-        errors.add("metadata." + std::string(role), "\"" + name + "\" is not a column of this time series.");
-        return false;
-    };
+// The roles each source file type needs.
+void check_required_roles(const SeriesMetadata &roles, const std::string &file_type, FieldErrors &errors) {
     if (roles.id_column.empty()) {
         errors.add("metadata.id_column", "Choose the ID column.");
-    } else {
-        exists("id_column", roles.id_column);
     }
     if (roles.primary_date_column.empty()) {
         errors.add("metadata.primary_date_column", "Choose the primary date column.");
-    } else if (exists("primary_date_column", roles.primary_date_column)) {
-        const auto &date = *named(columns, roles.primary_date_column);
-        if (date.data_type != "DATE" || date.is_calculated_field) {
-            errors.add("metadata.primary_date_column", "The primary date column \"" + date.display_name +
-                                                           "\" must be a Date column read from the file.");
-        }
-    }
-    const std::pair<std::string_view, const std::string *> singles[] = {
-        {"text_column", &roles.text_column},         {"question_column", &roles.question_column},
-        {"stage_column", &roles.stage_column},       {"status_column", &roles.status_column},
-        {"type_column", &roles.type_column},         {"subject_column", &roles.subject_column},
-        {"body_column", &roles.body_column},         {"from_email_column", &roles.from_email_column},
-        {"to_email_column", &roles.to_email_column},
-    };
-    for (const auto &[role, name] : singles) {
-        exists(role, *name);
-    }
-    const std::pair<std::string_view, const std::vector<std::string> *> lists[] = {
-        {"grouping_column", &roles.grouping_column},
-        {"measure_column", &roles.measure_column},
-        {"other_date_column", &roles.other_date_column},
-        {"currency_column", &roles.currency_column},
-    };
-    for (const auto &[role, names] : lists) {
-        for (const auto &name : *names) {
-            if (!exists(role, name)) {
-                continue;
-            }
-            const auto &column = *named(columns, name);
-            if ((role == "measure_column" || role == "currency_column") && column.data_type != "NUMBER") {
-                errors.add("metadata." + std::string(role),
-                           std::string(role == "measure_column" ? "Measure" : "Currency") +
-                               " columns must be Number or Percent; \"" + column.display_name + "\" is not.");
-            }
-        }
     }
     if (file_type == "METRIC" && roles.measure_column.empty()) {
         errors.add("metadata.measure_column", "Choose at least one measure column.");
@@ -264,6 +221,58 @@ void check_roles(const SeriesMetadata &roles, const std::string &file_type, cons
         errors.add("metadata.text_column", "Choose the text column.");
     } else if (file_type == "OUTCOME" && roles.status_column.empty() && roles.stage_column.empty()) {
         errors.add("metadata.status_column", "Choose the status (or stage) column.");
+    }
+}
+
+// The column roles against the columns they name, and the roles each source file type needs.
+void check_roles(const SeriesMetadata &roles, const std::string &file_type, const std::vector<ColumnSpec> &columns,
+                 FieldErrors &errors) {
+    check_required_roles(roles, file_type, errors);
+    // The column a role names, or null (with the error) when the series has none of that name.
+    const auto column_for = [&](std::string_view role, const std::string &name) -> const ColumnSpec * {
+        const auto *column = named(columns, name);
+        if (column == nullptr) {
+            errors.add("metadata." + std::string(role), "\"" + name + "\" is not a column of this time series.");
+        }
+        return column;
+    };
+    const std::array<std::pair<std::string_view, const std::string *>, 11> singles = {{
+        {"id_column", &roles.id_column},
+        {"primary_date_column", &roles.primary_date_column},
+        {"text_column", &roles.text_column},
+        {"question_column", &roles.question_column},
+        {"stage_column", &roles.stage_column},
+        {"status_column", &roles.status_column},
+        {"type_column", &roles.type_column},
+        {"subject_column", &roles.subject_column},
+        {"body_column", &roles.body_column},
+        {"from_email_column", &roles.from_email_column},
+        {"to_email_column", &roles.to_email_column},
+    }};
+    for (const auto &[role, name] : singles) {
+        const auto *column = name->empty() ? nullptr : column_for(role, *name);
+        if (column != nullptr && role == "primary_date_column" &&
+            (column->data_type != "DATE" || column->is_calculated_field)) {
+            errors.add("metadata.primary_date_column", "The primary date column \"" + column->display_name +
+                                                           "\" must be a Date column read from the file.");
+        }
+    }
+    const std::array<std::pair<std::string_view, const std::vector<std::string> *>, 4> lists = {{
+        {"grouping_column", &roles.grouping_column},
+        {"measure_column", &roles.measure_column},
+        {"other_date_column", &roles.other_date_column},
+        {"currency_column", &roles.currency_column},
+    }};
+    for (const auto &[role, names] : lists) {
+        const bool numeric = role == "measure_column" || role == "currency_column";
+        for (const auto &name : *names) {
+            const auto *column = column_for(role, name);
+            if (column != nullptr && numeric && column->data_type != "NUMBER") {
+                errors.add("metadata." + std::string(role),
+                           std::string(role == "measure_column" ? "Measure" : "Currency") +
+                               " columns must be Number or Percent; \"" + column->display_name + "\" is not.");
+            }
+        }
     }
 }
 
@@ -289,8 +298,8 @@ void check_mapping(pqxx::transaction_base &tx, const SentMapping &mapping, const
         const auto &pair = mapping.pairs[i];
         const auto at = "entity_mapping." + std::to_string(i);
         if (entity->column(pair.entity_column) == nullptr) {
-            errors.add(at + ".entity_column",
-                       "Mapping " + std::to_string(i + 1) + " names a field " + entity->display_name + " does not have.");
+            errors.add(at + ".entity_column", "Mapping " + std::to_string(i + 1) + " names a field " +
+                                                  entity->display_name + " does not have.");
         }
         const auto *column = named(columns, pair.source_column);
         if (column == nullptr) {
@@ -350,30 +359,33 @@ void refuse_if_depended_on(pqxx::transaction_base &tx, const StoredSeries &serie
         const auto kind = row[0].as<std::string>();
         const auto name = row[1].as<std::string>();
         (kind == "scorecard" ? scorecards : analyses).push_back(name);
-        listed += (listed.empty() ? "" : ", ") + std::string(kind == "scorecard" ? "scorecard " : "root analysis ") +
-                  name;
+        listed +=
+            (listed.empty() ? "" : ", ") + std::string(kind == "scorecard" ? "scorecard " : "root analysis ") + name;
     }
     if (listed.empty()) {
         return;
     }
     const nlohmann::json dependents = {{"scorecards", scorecards}, {"root_analyses", analyses}};
-    throw ApiError(409, "in_use", "The entity mapping of " + series.display_name +
-                                      " can't change while these are built on it: " + listed + ".")
+    throw ApiError(409, "in_use",
+                   "The entity mapping of " + series.display_name +
+                       " can't change while these are built on it: " + listed + ".")
         .with_json("dependents", dependents.dump());
 }
 
 // Whose series are being refreshed now: a refresh queued or running means training is under way.
-std::set<std::string> refreshing(Services &services, const std::string &workspace, const std::vector<std::string> &ids) {
+std::set<std::string> refreshing(Services &services, const std::string &workspace,
+                                 const std::vector<std::string> &ids) {
     std::set<std::string> busy;
     if (ids.empty()) {
         return busy;
     }
     auto lease = services.pools.lease(services.config.control_database);
     pqxx::read_transaction read(*lease);
-    for (const auto &row : read.exec_params("SELECT DISTINCT object_id FROM jobs WHERE workspace = $1 AND kind = $2 AND "
-                                            "status IN ('queued', 'running') AND object_id IN (SELECT "
-                                            "jsonb_array_elements_text($3::jsonb))",
-                                            workspace, std::string(kRefreshJob), nlohmann::json(ids).dump())) {
+    for (const auto &row :
+         read.exec_params("SELECT DISTINCT object_id FROM jobs WHERE workspace = $1 AND kind = $2 AND "
+                          "status IN ('queued', 'running') AND object_id IN (SELECT "
+                          "jsonb_array_elements_text($3::jsonb))",
+                          workspace, std::string(kRefreshJob), nlohmann::json(ids).dump())) {
         busy.insert(row[0].as<std::string>());
     }
     return busy;
@@ -446,9 +458,9 @@ nlohmann::json list_series(Services &services, RequestContext &ctx) {
     // server's.
     const auto matches = std::string("WHERE $1 = '' OR strpos(lower(s.display_name || ' ' || o.object_name), "
                                      "lower($1)) > 0 ");
-    const auto count = read.exec_params1("SELECT count(*) FROM series s JOIN data_objects o ON o.id = s.id " + matches,
-                                         search)[0]
-                           .as<long long>();
+    const auto count =
+        read.exec_params1("SELECT count(*) FROM series s JOIN data_objects o ON o.id = s.id " + matches, search)[0]
+            .as<long long>();
     const auto rows = read.exec_params(kSeriesSelect + matches + "ORDER BY s.created_at, s.id LIMIT $2 OFFSET $3",
                                        search, limit, offset);
     return {{"results", series_records(services, ctx, read, rows)}, {"count", count}};
@@ -505,12 +517,12 @@ nlohmann::json create_series(Services &services, RequestContext &ctx) {
             throw ApiError(400, "invalid", taken).with_field("object_name", taken);
         }
         id = created[0][0].as<std::string>();
-        work.exec_params0("INSERT INTO series (id, display_name, description, source_file_type, aggregation_type, "
-                          "source_type, source, metadata, entity_id, entity_mapping, created_by) VALUES ($1::uuid, $2, "
-                          "$3, $4, $5, $6, $7::jsonb, $8::jsonb, nullif($9, '')::uuid, $10::jsonb, nullif($11::bigint, 0))",
-                          id, spec.display_name, spec.description, spec.source_file_type, spec.aggregation_type,
-                          source_type, spec.source.dump(), metadata.dump(), spec.mapping->entity,
-                          mapping_json(spec.mapping->pairs).dump(), user);
+        work.exec_params0(
+            "INSERT INTO series (id, display_name, description, source_file_type, aggregation_type, "
+            "source_type, source, metadata, entity_id, entity_mapping, created_by) VALUES ($1::uuid, $2, "
+            "$3, $4, $5, $6, $7::jsonb, $8::jsonb, nullif($9, '')::uuid, $10::jsonb, nullif($11::bigint, 0))",
+            id, spec.display_name, spec.description, spec.source_file_type, spec.aggregation_type, source_type,
+            spec.source.dump(), metadata.dump(), spec.mapping->entity, mapping_json(spec.mapping->pairs).dump(), user);
         for (std::size_t i = 0; i < spec.columns.size(); ++i) {
             insert_column(work, id, spec.columns[i], static_cast<int>(i));
         }
@@ -532,8 +544,8 @@ nlohmann::json create_series(Services &services, RequestContext &ctx) {
                                   failed.writer());
         if (!result.refused) {
             finish_load(work, load_id, result);
-            unmatched = work.exec_params1("SELECT unmatched_count FROM series WHERE id = $1::uuid", id)[0]
-                            .as<long long>();
+            unmatched =
+                work.exec_params1("SELECT unmatched_count FROM series WHERE id = $1::uuid", id)[0].as<long long>();
             entity_name = load_object(work, ObjectKind::Entity, spec.mapping->entity).display_name;
             work.commit();
             log_load(workspace.id, kSeriesNoun, spec.object_name, result, started);
@@ -571,9 +583,8 @@ nlohmann::json update_series(Services &services, RequestContext &ctx) {
         }
     }
     for (const auto &saved : stored.columns) {
-        if (!saved.is_calculated_field && std::none_of(spec.columns.begin(), spec.columns.end(), [&](const auto &c) {
-                return c.column_id == saved.column_id;
-            })) {
+        if (!saved.is_calculated_field && std::none_of(spec.columns.begin(), spec.columns.end(),
+                                                       [&](const auto &c) { return c.column_id == saved.column_id; })) {
             errors.add("columns", "\"" + saved.display_name + "\" is read from the file and can't be removed.");
         }
     }
@@ -593,12 +604,13 @@ nlohmann::json update_series(Services &services, RequestContext &ctx) {
 
     alter_data_columns(work, stored.id, stored.table(), stored.columns, spec.columns);
     write_columns(work, stored.id, spec.columns);
-    work.exec_params0("UPDATE series SET display_name = $2, description = CASE WHEN $3 THEN $4 ELSE description END, "
-                      "aggregation_type = $5, source_type = $6, metadata = $7::jsonb, entity_id = nullif($8, '')::uuid, "
-                      "entity_mapping = $9::jsonb, facts_stale = true, modified_on = now() WHERE id = $1::uuid",
-                      stored.id, spec.display_name, body.contains("description"), spec.description,
-                      spec.aggregation_type, source_type, metadata.dump(), mapping.entity,
-                      mapping_json(mapping.pairs).dump());
+    work.exec_params0(
+        "UPDATE series SET display_name = $2, description = CASE WHEN $3 THEN $4 ELSE description END, "
+        "aggregation_type = $5, source_type = $6, metadata = $7::jsonb, entity_id = nullif($8, '')::uuid, "
+        "entity_mapping = $9::jsonb, facts_stale = true, modified_on = now() WHERE id = $1::uuid",
+        stored.id, spec.display_name, body.contains("description"), spec.description,
+        spec.aggregation_type.empty() ? stored.aggregation_type : spec.aggregation_type, source_type, metadata.dump(),
+        mapping.entity, mapping_json(mapping.pairs).dump());
     register_mapping(work, stored.id, mapping.entity, spec.display_name, stored.is_hidden);
     if (remapped) {
         resolve_records(work, load_series(work, stored.id), false);
@@ -713,11 +725,12 @@ nlohmann::json series_config(Services &services, RequestContext &ctx) {
     }
     add("Records", std::to_string(series.row_count));
     add("Unmatched records", std::to_string(series.unmatched_count));
-    const auto last = read.exec_params("SELECT to_char(created_at AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI') || ' UTC · ' "
-                                       "|| kind || ' · ' || rows_loaded || CASE rows_loaded WHEN 1 THEN ' row' ELSE "
-                                       "' rows' END FROM object_loads WHERE object_id = $1::uuid ORDER BY id DESC "
-                                       "LIMIT 1",
-                                       series.id);
+    const auto last =
+        read.exec_params("SELECT to_char(created_at AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI') || ' UTC · ' "
+                         "|| kind || ' · ' || rows_loaded || CASE rows_loaded WHEN 1 THEN ' row' ELSE "
+                         "' rows' END FROM object_loads WHERE object_id = $1::uuid ORDER BY id DESC "
+                         "LIMIT 1",
+                         series.id);
     add("Last load", last.empty() ? nlohmann::json() : nlohmann::json(last[0][0].as<std::string>()));
     const auto built = read.exec_params1("SELECT to_char(facts_built_at AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI') || "
                                          "' UTC' FROM series WHERE id = $1::uuid",

@@ -95,10 +95,10 @@ nlohmann::json append_series_file(Services &services, const WorkspaceRef &worksp
         result = load_series_rows(work, series, file_id, fields, load_id, discard, headers, failed.writer());
         if (!result.refused) {
             finish_load(work, load_id, result);
-            unmatched = work.exec_params1("SELECT count(*) FROM " + series.table() +
-                                              " WHERE _record IS NULL AND _load_id = $1",
-                                          load_id)[0]
-                            .as<long long>();
+            unmatched =
+                work.exec_params1("SELECT count(*) FROM " + series.table() + " WHERE _record IS NULL AND _load_id = $1",
+                                  load_id)[0]
+                    .as<long long>();
             if (!series.entity_id.empty()) {
                 entity_name = load_object(work, ObjectKind::Entity, series.entity_id).display_name;
             }
@@ -109,8 +109,8 @@ nlohmann::json append_series_file(Services &services, const WorkspaceRef &worksp
     if (result.refused) {
         failed.refuse(services, workspace, user, series.object_name, result);
     }
-    const auto job = start_refresh(services, workspace.id, kind_name(ObjectKind::Series), series.id, "append",
-                                   series.display_name);
+    const auto job =
+        start_refresh(services, workspace.id, kind_name(ObjectKind::Series), series.id, "append", series.display_name);
     return {{"message", series_load_message(result, unmatched, entity_name)},
             {"refresh_job", job},
             {"inserted", result.inserted},

@@ -30,10 +30,10 @@ LoadResult load_series_rows(pqxx::work &work, const StoredSeries &series, const 
 std::string series_load_message(const LoadResult &result, long long unmatched, const std::string &entity_name);
 
 // An append to a series, in a request or outside one (a watched source's scan, the sample data), for `user` of
-// `workspace`: `body` as POST foundry/<id>/load-data/ takes it ({file_id, data [{id, selected}],
+// `workspace`: `request` as POST foundry/<id>/load-data/ takes it ({file_id, data [{id, selected}],
 // discardFailedRows}). One transaction; queues the series' refresh. Answers {message, refresh_job, inserted,
 // updated, failed, unmatched}. Throws ApiError as the request would.
 nlohmann::json append_series_file(Services &services, const WorkspaceRef &workspace, long long user,
-                                  const std::string &series_id, const nlohmann::json &body);
+                                  const std::string &series_id, const nlohmann::json &request);
 
 } // namespace vantlock::api::foundry

@@ -10,8 +10,11 @@
 #include "modules/foundry/series.hpp"
 #include "modules/foundry/series_suggest.hpp"
 
+#include <array>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
+#include <string_view>
+#include <utility>
 
 namespace vantlock::api::foundry {
 
@@ -41,9 +44,9 @@ Response series_sample(RequestContext &ctx) {
 // No CRM can be connected from this machine yet (the integrations screen shows every one disconnected), so a
 // CRM import is refused with what to do instead.
 nlohmann::json crm_series_configuration(std::string_view crm) {
-    throw ApiError(400, "not_connected", std::string(crm) +
-                                             " is not connected to this workspace, so nothing can be imported from "
-                                             "it. Upload a file (or pick one from a folder or database) instead.");
+    throw ApiError(400, "not_connected",
+                   std::string(crm) + " is not connected to this workspace, so nothing can be imported from "
+                                      "it. Upload a file (or pick one from a folder or database) instead.");
 }
 
 } // namespace
@@ -84,13 +87,16 @@ void register_series_routes(Router &router, Services &services) {
                          {.right = rights::signed_in});
 
     // Starting an import is a write like the upload, and needs the right to make a series.
-    for (const auto &[path, name] : {std::pair{"thirdparty/sfdc/timeseries-configuration", "Salesforce"},
-                                     std::pair{"thirdparty/hub-spot/timeseries-configuration", "HubSpot"},
-                                     std::pair{"thirdparty/zendesk/timeseries-configuration", "Zendesk"},
-                                     std::pair{"thirdparty/microsoft-dynamics/timeseries-configuration",
-                                               "Microsoft Dynamics"}}) {
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kCrms = {{
+        {"thirdparty/sfdc/timeseries-configuration", "Salesforce"},
+        {"thirdparty/hub-spot/timeseries-configuration", "HubSpot"},
+        {"thirdparty/zendesk/timeseries-configuration", "Zendesk"},
+        {"thirdparty/microsoft-dynamics/timeseries-configuration", "Microsoft Dynamics"},
+    }};
+    for (const auto &crm : kCrms) {
+        const auto name = crm.second;
         router.add_workspace(
-            Method::Post, WorkspacePrefix::V1, path,
+            Method::Post, WorkspacePrefix::V1, crm.first,
             [name](RequestContext &) -> Response { return json_response(200, crm_series_configuration(name)); },
             {.right = create});
     }

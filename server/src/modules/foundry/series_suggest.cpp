@@ -178,8 +178,8 @@ nlohmann::json suggest_series_roles(pqxx::transaction_base &tx, const nlohmann::
     if (!others.empty()) {
         others.erase(others.begin());
     }
-    return {{"id_column", ids_by_data},       {"primary_date_column", dates}, {"grouping_column", groupings},
-            {"measure_column", measures},     {"other_date_column", others},  {"currency_column", currencies}};
+    return {{"id_column", ids_by_data},   {"primary_date_column", dates}, {"grouping_column", groupings},
+            {"measure_column", measures}, {"other_date_column", others},  {"currency_column", currencies}};
 }
 
 } // namespace vantlock::api::foundry

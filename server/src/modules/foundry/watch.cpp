@@ -71,8 +71,9 @@ std::string watch_object_id(Services &services, RequestContext &ctx, ObjectKind 
 }
 
 ApiError watch_missing(ObjectKind kind) {
-    return ApiError::not_found("watch_missing", std::string(kind == ObjectKind::Series ? "This time series" : "This entity") +
-                                                    " watches no folder or database.");
+    return ApiError::not_found("watch_missing",
+                               std::string(kind == ObjectKind::Series ? "This time series" : "This entity") +
+                                   " watches no folder or database.");
 }
 
 // What GET answers for the object's watch, read in `tx`.

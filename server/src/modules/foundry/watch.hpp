@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/result.hpp"
-#include "modules/foundry/import_database.hpp"
 #include "modules/foundry/data_object.hpp"
+#include "modules/foundry/import_database.hpp"
 #include "modules/foundry/import_folder.hpp"
 
 #include <cstdint>
@@ -25,8 +25,9 @@ namespace vantlock::api::foundry {
 // appended to the object. Payload: {workspace, object_id}.
 inline constexpr std::string_view kWatchScanJob = "pipeline.watch_scan";
 
-// GET foundry/pipeline/<kind>/<id>/watch (kind "entity" or "foundry"): {watch (null when none), matches (a folder's files, newest first:
-// {name, modified, loaded}), error (why the last check failed, or why the folder cannot be read now)}.
+// GET foundry/pipeline/<kind>/<id>/watch (kind "entity" or "foundry"): {watch (null when none), matches (a folder's
+// files, newest first: {name, modified, loaded}), error (why the last check failed, or why the folder cannot be read
+// now)}.
 nlohmann::json read_watch(Services &services, RequestContext &ctx, ObjectKind kind);
 // PUT: folder {type, path, pattern, load_existing, scan_now, filters, logic} or database {type, engine, host,
 // port, database, user, query, every, password, scan_now, filters, logic}; answers what GET does, plus the

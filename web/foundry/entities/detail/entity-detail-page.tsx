@@ -15,7 +15,8 @@ import { entityQuery, type Entity } from '../../api/entities';
 import { PipelineChip } from '../../pipeline/pipeline-chip';
 import { AppendDialog } from '../dialogs/append-dialog';
 import { ClearEntityDialog } from '../dialogs/clear-entity-dialog';
-import { useExportEntity } from '../entity-actions';
+import { useExportObject } from '../../object-actions';
+import { entityObject } from '../entity-actions';
 import { DataPreviewTab } from './data-preview-tab';
 import { DependenciesTab } from './dependencies-tab';
 import { FieldsTab } from './fields-tab';
@@ -79,7 +80,7 @@ type OpenDialog = 'append' | 'clear' | null;
 function EntityDetail({ entity }: { entity: Entity }) {
   const [tab, setTab] = useState<DetailTab>('preview');
   const [dialog, setDialog] = useState<OpenDialog>(null);
-  const exportFile = useExportEntity();
+  const exportFile = useExportObject();
   const id = encodeURIComponent(entity.id);
   const close = () => {
     setDialog(null);
@@ -126,7 +127,7 @@ function EntityDetail({ entity }: { entity: Entity }) {
         <Button
           loading={exportFile.isPending}
           onClick={() => {
-            exportFile.mutate(entity);
+            exportFile.mutate(entityObject(entity));
           }}
         >
           Export
@@ -157,7 +158,12 @@ function EntityDetail({ entity }: { entity: Entity }) {
       >
         {panels[tab]}
       </div>
-      {dialog === 'append' && <AppendDialog entity={entity} onClose={close} />}
+      {dialog === 'append' && (
+        <AppendDialog
+          target={{ kind: 'entity', id: entity.id, name: entity.display_name }}
+          onClose={close}
+        />
+      )}
       {dialog === 'clear' && <ClearEntityDialog entity={entity} wording="detail" onClose={close} />}
     </>
   );

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { sentJson } from '../../../core/workspaces/test-kit';
 import { jsonResponse, resetClientState, signIn, textResponse } from '../../../test/fake-api';
-import type { AppendField } from '../../api/entities';
+import type { AppendField } from '../../api/objects';
 import {
   installFoundryServer,
   storedFile,
@@ -26,7 +26,14 @@ function openAppend(fields: AppendField[], answers: Record<string, Answer> = {})
     ...answers,
   });
   const onClose = vi.fn();
-  render(withProviders(<AppendDialog entity={summary()} onClose={onClose} />));
+  render(
+    withProviders(
+      <AppendDialog
+        target={{ kind: 'entity', id: 'ent-1', name: summary().display_name }}
+        onClose={onClose}
+      />,
+    ),
+  );
   const dialog = screen.getByRole('dialog', { name: 'Append data to Acme Accounts' });
   const user = userEvent.setup({ applyAccept: false });
   return {

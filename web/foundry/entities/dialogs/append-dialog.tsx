@@ -1,4 +1,4 @@
-import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { Download, Filter } from 'lucide-react';
 import { useRef, useState } from 'react';
 
@@ -10,21 +10,18 @@ import { Checkbox } from '../../../core/ui/checkbox';
 import { Dialog, DialogActions } from '../../../core/ui/dialog';
 import { Select } from '../../../core/ui/inputs';
 import { toast } from '../../../core/ui/ui-store';
-import {
-  appendMappingQuery,
-  appendToEntity,
-  isFailedRowsError,
-  type AppendField,
-  type EntitySummary,
-  type FailedRowsError,
-} from '../../api/entities';
+import { isFailedRowsError, type FailedRowsError } from '../../api/entities';
+import type { PipelineKind } from '../../api/keys';
+import { appendMappingQuery, appendToObject, type AppendField } from '../../api/objects';
 import { ingestFilterQuery } from '../../api/pipeline';
 import { filterRows, type FilteredRows } from '../../import/api/row-filter';
 import { columnNames } from '../../import/api/uploaded-file';
 import { ImportZone } from '../../import/components/import-zone';
 import { RowFilterDialog } from '../../import/components/row-filter-dialog';
 import type { ImportedFile } from '../../import/imported-file';
+import type { FoundryObject } from '../../object-actions';
 import { showRefreshNotice } from '../../refresh-notice';
+import { invalidateSeries } from '../../timeseries/series-cache';
 import { invalidateEntity } from '../entity-actions';
 import { preselectedColumn, SKIP } from './append-mapping';
 
@@ -117,15 +114,24 @@ function MappingTable({
 }
 
 export interface AppendDialogProps {
-  entity: EntitySummary;
+  /** The entity or time series to load into, named by its display name. */
+  target: Pick<FoundryObject, 'kind' | 'id' | 'name'>;
   onClose: () => void;
 }
 
-/** Loads another file into an entity: new keys are inserted, known keys updated. */
-export function AppendDialog({ entity, onClose }: AppendDialogProps) {
+const INVALIDATE: Record<PipelineKind, (queryClient: QueryClient, id: string) => void> = {
+  entity: invalidateEntity,
+  foundry: invalidateSeries,
+};
+
+/**
+ * Loads another file into an entity or a time series. The fields are the object's (for a time
+ * series, as its mapping names them); new keys are inserted, known keys updated.
+ */
+export function AppendDialog({ target, onClose }: AppendDialogProps) {
   const queryClient = useQueryClient();
-  const name = entity.display_name;
-  const mapping = useQuery(appendMappingQuery(entity.id));
+  const { kind, id, name } = target;
+  const mapping = useQuery(appendMappingQuery(kind, id));
   const [imported, setImported] = useState<ImportedFile | null>(null);
   const [kept, setKept] = useState<KeptRows | null>(null);
   const [applyingSaved, setApplyingSaved] = useState(false);
@@ -140,7 +146,7 @@ export function AppendDialog({ entity, onClose }: AppendDialogProps) {
   const applySavedFilter = async (next: ImportedFile) => {
     setApplyingSaved(true);
     try {
-      const saved = await queryClient.query(ingestFilterQuery('entity', entity.id));
+      const saved = await queryClient.query(ingestFilterQuery(kind, id));
       if (saved === null) return;
       const result = await filterRows({ file_id: next.file.id, ...saved });
       if (latestFile.current === next.file.id) setKept({ ...result, saved: true });
@@ -169,7 +175,7 @@ export function AppendDialog({ entity, onClose }: AppendDialogProps) {
 
   const load = useMutation({
     mutationFn: (fileId: string) =>
-      appendToEntity(entity.id, {
+      appendToObject(kind, id, {
         file_id: fileId,
         data: fields.map((field) => ({ id: field.id, selected: choiceOf(field) })),
         discardFailedRows: discard,
@@ -179,7 +185,7 @@ export function AppendDialog({ entity, onClose }: AppendDialogProps) {
     },
     onSuccess: (answer) => {
       toast.success('Data appended', answer.message);
-      invalidateEntity(queryClient, entity.id);
+      INVALIDATE[kind](queryClient, id);
       showRefreshNotice(queryClient, answer.refresh_job);
       onClose();
     },
@@ -222,7 +228,9 @@ export function AppendDialog({ entity, onClose }: AppendDialogProps) {
       footer={
         <>
           <p className="entity-append__note">
-            Records with an existing primary key are updated; new keys are inserted.
+            {kind === 'entity'
+              ? 'Records with an existing primary key are updated; new keys are inserted.'
+              : 'Every row is added to the series; the rows already loaded stay as they are.'}
           </p>
           <DialogActions
             onCancel={onClose}

@@ -1,4 +1,4 @@
-import type { AppendField } from '../../api/entities';
+import type { AppendField } from '../../api/objects';
 
 /** The file column choice that loads nothing into a field. */
 export const SKIP = '';

@@ -4,7 +4,8 @@ import { formatCount } from '../../../core/format/number';
 import { errorMessage } from '../../../core/ui/boxes';
 import { ConfirmDialog } from '../../../core/ui/confirm-dialog';
 import { toast } from '../../../core/ui/ui-store';
-import { clearEntity, type EntitySummary } from '../../api/entities';
+import type { EntitySummary } from '../../api/entities';
+import { clearObject } from '../../api/objects';
 import { showRefreshNotice } from '../../refresh-notice';
 import { invalidateEntity } from '../entity-actions';
 
@@ -19,7 +20,7 @@ export interface ClearEntityDialogProps {
 export function ClearEntityDialog({ entity, wording, onClose }: ClearEntityDialogProps) {
   const queryClient = useQueryClient();
   const clear = useMutation({
-    mutationFn: () => clearEntity(entity.id),
+    mutationFn: () => clearObject('entity', entity.id),
     onSuccess: (answer) => {
       toast.success('Data cleared', 'Field definitions were kept.');
       invalidateEntity(queryClient, entity.id);

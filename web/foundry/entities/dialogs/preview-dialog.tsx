@@ -1,4 +1,4 @@
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, type UseQueryResult } from '@tanstack/react-query';
 import { ArrowDown, ArrowUp } from 'lucide-react';
 import { useState } from 'react';
 
@@ -7,7 +7,7 @@ import { ErrorBox, LoadingBox } from '../../../core/ui/boxes';
 import { Dialog } from '../../../core/ui/dialog';
 import { PagePager } from '../../../core/ui/page-pager';
 import { useLocalPaging } from '../../../core/ui/use-local-paging';
-import { entityPreviewQuery, previewHeaders } from '../../api/entities';
+import { entityPreviewQuery, previewHeaders, type EntityPreview } from '../../api/entities';
 import { nextSort, sortRows, type PreviewSort } from './preview-sort';
 
 import '../entity-screens.css';
@@ -110,6 +110,22 @@ export function PreviewDialog({ title = 'Preview', headers, rows, onClose }: Pre
 
 const ENTITY_PREVIEW_ROWS = 1000;
 
+/** A stored object's rows as they load: the loading box, the error with a retry, or the table. */
+export function PreviewResult({ preview }: { preview: UseQueryResult<EntityPreview> }) {
+  if (preview.isPending) return <LoadingBox />;
+  if (preview.isError) {
+    return (
+      <ErrorBox
+        error={preview.error}
+        onRetry={() => {
+          void preview.refetch();
+        }}
+      />
+    );
+  }
+  return <PreviewTable headers={previewHeaders(preview.data)} rows={preview.data.data} />;
+}
+
 /** The first thousand records of an entity. */
 export function EntityPreviewDialog({
   entityId,
@@ -121,21 +137,9 @@ export function EntityPreviewDialog({
   onClose: () => void;
 }) {
   const preview = useQuery(entityPreviewQuery(entityId, ENTITY_PREVIEW_ROWS));
-  let body;
-  if (preview.isPending) body = <LoadingBox />;
-  else if (preview.isError) {
-    body = (
-      <ErrorBox
-        error={preview.error}
-        onRetry={() => {
-          void preview.refetch();
-        }}
-      />
-    );
-  } else body = <PreviewTable headers={previewHeaders(preview.data)} rows={preview.data.data} />;
   return (
     <Dialog open onClose={onClose} size="xl" title={title}>
-      {body}
+      <PreviewResult preview={preview} />
     </Dialog>
   );
 }

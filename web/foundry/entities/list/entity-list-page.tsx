@@ -66,7 +66,12 @@ function RowDialogs({ open, onClose }: { open: OpenDialog; onClose: () => void }
   const { dialog, entity } = open;
   switch (dialog) {
     case 'append':
-      return <AppendDialog entity={entity} onClose={onClose} />;
+      return (
+        <AppendDialog
+          target={{ kind: 'entity', id: entity.id, name: entity.display_name }}
+          onClose={onClose}
+        />
+      );
     case 'clear':
       return <ClearEntityDialog entity={entity} wording="list" onClose={onClose} />;
     case 'preview':

@@ -8,13 +8,8 @@ import { Button } from '../../../core/ui/button';
 import type { EntitySummary } from '../../api/entities';
 import { PipelineChip } from '../../pipeline/pipeline-chip';
 import { useObjectPipeline } from '../../pipeline/use-object-pipeline';
-import {
-  entityLabel,
-  fromConnector,
-  useExportEntity,
-  useRefreshInsights,
-  useSyncEntity,
-} from '../entity-actions';
+import { useExportObject, useRefreshInsights, useSyncObject } from '../../object-actions';
+import { entityLabel, entityObject, fromConnector } from '../entity-actions';
 
 /** What a row asks its page to open. */
 export type RowDialog = 'append' | 'clear' | 'preview' | 'delete' | 'sync-schedule' | 'watch';
@@ -33,9 +28,9 @@ const OWNER_FALLBACK = 'Vantlock';
 export function EntityRow({ entity, expanded, onToggle, onOpen, checking }: EntityRowProps) {
   const canEdit = useCanDo('ENTITY_EDIT');
   const canDelete = useCanDo('ENTITY_DELETE');
-  const sync = useSyncEntity();
+  const sync = useSyncObject();
   const refresh = useRefreshInsights();
-  const exportFile = useExportEntity();
+  const exportFile = useExportObject();
   // Busy while a sync or refresh of the entity runs, whoever started it.
   const { busy } = useObjectPipeline(entity.id);
   const refreshing = refresh.isPending || busy;
@@ -76,7 +71,7 @@ export function EntityRow({ entity, expanded, onToggle, onOpen, checking }: Enti
               title={syncLabel}
               disabled={sync.isPending}
               onClick={() => {
-                sync.mutate(entity);
+                sync.mutate(entityObject(entity));
               }}
             >
               <RefreshCw size={16} aria-hidden="true" />
@@ -135,7 +130,7 @@ export function EntityRow({ entity, expanded, onToggle, onOpen, checking }: Enti
                 size="sm"
                 disabled={refreshing}
                 onClick={() => {
-                  refresh.mutate(entity);
+                  refresh.mutate(entityObject(entity));
                 }}
               >
                 {refreshing ? 'Refreshing…' : 'Refresh insights'}
@@ -165,7 +160,7 @@ export function EntityRow({ entity, expanded, onToggle, onOpen, checking }: Enti
             size="sm"
             loading={exportFile.isPending}
             onClick={() => {
-              exportFile.mutate(entity);
+              exportFile.mutate(entityObject(entity));
             }}
           >
             Export

@@ -1,6 +1,6 @@
 import { useQuery } from '@tanstack/react-query';
-import { SlidersHorizontal, Trash2 } from 'lucide-react';
-import { useState } from 'react';
+import { Plus, SlidersHorizontal, Trash2 } from 'lucide-react';
+import { useState, type ReactNode } from 'react';
 
 import { Button } from '../../../core/ui/button';
 import { ConfirmDialog } from '../../../core/ui/confirm-dialog';
@@ -21,9 +21,9 @@ import {
   tagAllows,
   typeChoices,
 } from './column-edits';
-import { DATE_FORMATS, TYPE_LABELS, type WorkingColumn } from './working-column';
+import { DATE_FORMATS, TYPE_LABELS, type EditorType, type WorkingColumn } from './working-column';
 
-const HEADERS: readonly { label: string; help?: string }[] = [
+const HEADERS: readonly ColumnHeader[] = [
   { label: 'Display Name' },
   {
     label: 'Data type',
@@ -76,6 +76,177 @@ function tagOptions(catalogue: readonly TagDefinition[], column: WorkingColumn):
 
 type Columns = readonly WorkingColumn[];
 
+export interface ColumnHeader {
+  label: string;
+  /** Shown as a round "?" whose tooltip is this text. */
+  help?: string;
+}
+
+/** The column table's header row, each header with its help. */
+export function ColumnTableHead({ headers }: { headers: readonly ColumnHeader[] }) {
+  return (
+    <thead>
+      <tr>
+        {headers.map((header) => (
+          <th key={header.label} scope="col">
+            <span className="entity-wizard__th">
+              {header.label}
+              {header.help !== undefined && (
+                <span
+                  className="vl-hint"
+                  role="img"
+                  aria-label={header.help}
+                  title={header.help}
+                  tabIndex={0}
+                >
+                  ?
+                </span>
+              )}
+            </span>
+          </th>
+        ))}
+      </tr>
+    </thead>
+  );
+}
+
+/** The editor types a column may take, as a select; one choice leaves it disabled. */
+export function TypeSelect({
+  column,
+  choices,
+  onPick,
+}: {
+  column: WorkingColumn;
+  choices: readonly EditorType[];
+  onPick: (type: EditorType) => void;
+}) {
+  return (
+    <Select
+      aria-label="Data type"
+      value={column.type}
+      disabled={choices.length < 2}
+      onChange={(event) => {
+        const type = choices.find((choice) => choice === event.target.value);
+        if (type !== undefined) onPick(type);
+      }}
+    >
+      {choices.map((choice) => (
+        <option key={choice} value={choice}>
+          {TYPE_LABELS[choice]}
+        </option>
+      ))}
+    </Select>
+  );
+}
+
+/** A row's "Advanced options" and remove buttons, and whatever the row shows beside them. */
+export function ColumnActions({
+  removeLabel,
+  removable,
+  onAdvanced,
+  onRemove,
+  children,
+}: {
+  removeLabel: string;
+  removable: boolean;
+  onAdvanced: () => void;
+  onRemove: () => void;
+  children?: ReactNode;
+}) {
+  return (
+    <div className="entity-wizard__actions">
+      <Button
+        size="sm"
+        variant="ghost"
+        aria-label="Advanced options"
+        title="Advanced options"
+        icon={<SlidersHorizontal size={14} />}
+        onClick={onAdvanced}
+      />
+      <Button
+        size="sm"
+        variant="ghost"
+        aria-label={removeLabel}
+        title={removeLabel}
+        icon={<Trash2 size={14} />}
+        disabled={!removable}
+        onClick={onRemove}
+      />
+      {children}
+    </div>
+  );
+}
+
+/**
+ * The "Advanced options" dialog of one column at a time: `open` shows it for a column, and a save
+ * puts the changed column in its place.
+ */
+export function useAdvancedOptions(
+  columns: Columns,
+  onChange: (update: (columns: Columns) => WorkingColumn[]) => void,
+  entityId?: string,
+) {
+  const [advanced, setAdvanced] = useState<WorkingColumn | null>(null);
+  const dialog = advanced !== null && (
+    <AdvancedOptionsDialog
+      column={advanced}
+      columns={columns}
+      {...(entityId === undefined ? {} : { entityId })}
+      onClose={() => {
+        setAdvanced(null);
+      }}
+      onSave={(changed) => {
+        onChange((current) =>
+          current.map((column) => (column.key === advanced.key ? changed : column)),
+        );
+        setAdvanced(null);
+      }}
+    />
+  );
+  return { open: setAdvanced, dialog };
+}
+
+/** "Add Calculated Field" and its dialog; the new column goes to `onAdd`. */
+export function AddCalculatedField({
+  columns,
+  entityId,
+  onAdd,
+}: {
+  columns: Columns;
+  /** A saved entity: formulas may read its linked entities. */
+  entityId?: string | undefined;
+  onAdd: (column: WorkingColumn) => void;
+}) {
+  const [adding, setAdding] = useState(false);
+  return (
+    <>
+      <Button
+        size="sm"
+        icon={<Plus size={14} />}
+        onClick={() => {
+          setAdding(true);
+        }}
+      >
+        Add Calculated Field
+      </Button>
+      {adding && (
+        <AdvancedOptionsDialog
+          column={null}
+          columns={columns}
+          {...(entityId === undefined ? {} : { entityId })}
+          onClose={() => {
+            setAdding(false);
+          }}
+          onSave={(column) => {
+            setAdding(false);
+            onAdd(column);
+          }}
+        />
+      )}
+    </>
+  );
+}
+
 export interface ColumnTableProps {
   columns: Columns;
   onChange: (update: (columns: Columns) => WorkingColumn[]) => void;
@@ -102,7 +273,6 @@ function ColumnRow({
   onRemove,
   onAdvanced,
 }: ColumnRowProps) {
-  const choices = typeChoices(column);
   const edit = (change: Partial<WorkingColumn>) => {
     onChange((columns) =>
       columns.map((other, at) => (at === index ? { ...other, ...change } : other)),
@@ -123,22 +293,13 @@ function ColumnRow({
         />
       </td>
       <td>
-        <Select
-          aria-label="Data type"
-          value={column.type}
-          disabled={choices.length < 2}
-          onChange={(event) => {
-            const type = choices.find((choice) => choice === event.target.value);
-            if (type !== undefined)
-              onChange((columns) => changeType(columns, index, type, catalogue));
+        <TypeSelect
+          column={column}
+          choices={typeChoices(column)}
+          onPick={(type) => {
+            onChange((columns) => changeType(columns, index, type, catalogue));
           }}
-        >
-          {choices.map((choice) => (
-            <option key={choice} value={choice}>
-              {TYPE_LABELS[choice]}
-            </option>
-          ))}
-        </Select>
+        />
       </td>
       <td>
         <Select
@@ -196,25 +357,12 @@ function ColumnRow({
         />
       </td>
       <td>
-        <div className="entity-wizard__actions">
-          <Button
-            size="sm"
-            variant="ghost"
-            aria-label="Advanced options"
-            title="Advanced options"
-            icon={<SlidersHorizontal size={14} />}
-            onClick={onAdvanced}
-          />
-          <Button
-            size="sm"
-            variant="ghost"
-            aria-label="Remove column"
-            title="Remove column"
-            icon={<Trash2 size={14} />}
-            disabled={!canRemove(column)}
-            onClick={onRemove}
-          />
-        </div>
+        <ColumnActions
+          removeLabel="Remove column"
+          removable={canRemove(column)}
+          onAdvanced={onAdvanced}
+          onRemove={onRemove}
+        />
       </td>
     </tr>
   );
@@ -225,7 +373,7 @@ export function ColumnTable({ columns, onChange, entityId }: ColumnTableProps) {
   const tags = useQuery(tagsQuery());
   const links = useQuery(customLinksQuery());
   const [removing, setRemoving] = useState<WorkingColumn | null>(null);
-  const [advanced, setAdvanced] = useState<WorkingColumn | null>(null);
+  const advanced = useAdvancedOptions(columns, onChange, entityId);
   const catalogue = tags.data ?? [];
   const linkOptions = (links.data ?? []).map((link) => ({ value: link.id, label: link.name }));
 
@@ -242,28 +390,7 @@ export function ColumnTable({ columns, onChange, entityId }: ColumnTableProps) {
     <>
       <div className="entity-wizard__scroll">
         <table className="entity-wizard__table">
-          <thead>
-            <tr>
-              {HEADERS.map((header) => (
-                <th key={header.label} scope="col">
-                  <span className="entity-wizard__th">
-                    {header.label}
-                    {header.help !== undefined && (
-                      <span
-                        className="vl-hint"
-                        role="img"
-                        aria-label={header.help}
-                        title={header.help}
-                        tabIndex={0}
-                      >
-                        ?
-                      </span>
-                    )}
-                  </span>
-                </th>
-              ))}
-            </tr>
-          </thead>
+          <ColumnTableHead headers={HEADERS} />
           <tbody>
             {columns.map((column, index) => (
               <ColumnRow
@@ -274,7 +401,7 @@ export function ColumnTable({ columns, onChange, entityId }: ColumnTableProps) {
                 links={linkOptions}
                 onChange={onChange}
                 onAdvanced={() => {
-                  setAdvanced(column);
+                  advanced.open(column);
                 }}
                 onRemove={() => {
                   // A saved column holds data: ask first. A column the file brought just goes.
@@ -300,22 +427,7 @@ export function ColumnTable({ columns, onChange, entityId }: ColumnTableProps) {
           setRemoving(null);
         }}
       />
-      {advanced !== null && (
-        <AdvancedOptionsDialog
-          column={advanced}
-          columns={columns}
-          {...(entityId === undefined ? {} : { entityId })}
-          onClose={() => {
-            setAdvanced(null);
-          }}
-          onSave={(changed) => {
-            onChange((current) =>
-              current.map((column) => (column.key === advanced.key ? changed : column)),
-            );
-            setAdvanced(null);
-          }}
-        />
-      )}
+      {advanced.dialog}
     </>
   );
 }

@@ -1,11 +1,12 @@
 import { useQuery } from '@tanstack/react-query';
-import { Link, useParams } from 'react-router-dom';
+import { useParams } from 'react-router-dom';
 
 import { usePageTitle } from '../../../core/layout/page-title';
 import { useCanDo } from '../../../core/permissions/permissions';
 import { RequirePerm } from '../../../core/permissions/require-perm';
-import { EmptyState, ErrorBox, LoadingBox } from '../../../core/ui/boxes';
+import { ErrorBox, LoadingBox } from '../../../core/ui/boxes';
 import { entityQuery, type Entity } from '../../api/entities';
+import { CantChange } from '../../cant-change';
 import { EntityWizard } from './entity-wizard';
 import { ENTITY_LIST } from './use-submit-entity';
 import { newWorkingCopy, workingCopyOf } from './working-copy';
@@ -15,17 +16,7 @@ const EDIT_RIGHT = 'ENTITY_EDIT';
 
 /** What a user without the right sees instead of a wizard. */
 export function CantChangeEntity({ code }: { code: string }) {
-  return (
-    <EmptyState
-      title="You can't change this entity"
-      message={`Your role doesn't allow this (${code}). Ask an admin to grant it in Manage → Users → Manage Permissions.`}
-      action={
-        <Link className="vl-button vl-button--default vl-button--md" to={ENTITY_LIST}>
-          Back
-        </Link>
-      }
-    />
-  );
+  return <CantChange what="entity" code={code} back={ENTITY_LIST} />;
 }
 
 /** Foundry › Entity › Create. */

@@ -1,13 +1,12 @@
-import { Eye, Filter, Plus, Sparkles } from 'lucide-react';
+import { Eye, Sparkles } from 'lucide-react';
 import { useState } from 'react';
 
 import { Button } from '../../../core/ui/button';
 import { Switch } from '../../../core/ui/switch';
 import { FilePreviewDialog } from '../../import/components/file-preview-dialog';
-import { RowFilterDialog } from '../../import/components/row-filter-dialog';
-import { AdvancedOptionsDialog } from './advanced-options-dialog';
-import { ColumnTable } from './column-table';
+import { AddCalculatedField, ColumnTable } from './column-table';
 import { EntityPreviewDialog } from './data-preview';
+import { RowFilterTools } from './row-filter-tools';
 import { useMapWithAi } from './use-map-with-ai';
 import { useSmartTags } from './use-smart-tags';
 import { currentFile, isEditing, type WorkingCopy } from './working-copy';
@@ -41,9 +40,7 @@ export function StepErrors({ errors }: { errors: readonly string[] }) {
 function FileTools({ copy, onChange }: { copy: WorkingCopy; onChange: Update }) {
   const smartTags = useSmartTags(copy, onChange);
   const mapping = useMapWithAi(copy, onChange);
-  const [filtering, setFiltering] = useState(false);
-  const { imported, filter } = copy;
-  if (imported === null) return null;
+  if (copy.imported === null) return null;
   return (
     <>
       <Switch
@@ -61,43 +58,7 @@ function FileTools({ copy, onChange }: { copy: WorkingCopy; onChange: Update }) 
       >
         Map with AI
       </Button>
-      <Button
-        size="sm"
-        icon={<Filter size={14} />}
-        onClick={() => {
-          setFiltering(true);
-        }}
-      >
-        Filter rows
-      </Button>
-      {filter !== null && (
-        <span className="entity-wizard__note">
-          {`Rows filtered (${filter.result.rows} of ${filter.result.total})`}
-        </span>
-      )}
-      <Switch
-        label="Discard Failed rows"
-        checked={copy.discardFailedRows}
-        onChange={(on) => {
-          onChange((current) => ({ ...current, discardFailedRows: on }));
-        }}
-      />
-      {filtering && (
-        <RowFilterDialog
-          // A new filter starts from the rows as imported, not from those a filter already kept.
-          file={imported.file}
-          onClose={() => {
-            setFiltering(false);
-          }}
-          onFiltered={(result, request) => {
-            setFiltering(false);
-            onChange((current) => ({
-              ...current,
-              filter: { result, conditions: { filters: request.filters, logic: request.logic } },
-            }));
-          }}
-        />
-      )}
+      <RowFilterTools copy={copy} onChange={onChange} />
     </>
   );
 }
@@ -105,7 +66,6 @@ function FileTools({ copy, onChange }: { copy: WorkingCopy; onChange: Update }) 
 /** How each column of the file becomes a field of the entity. */
 export function MapStep({ copy, onChange, errors }: MapStepProps) {
   const [previewing, setPreviewing] = useState(false);
-  const [adding, setAdding] = useState(false);
   const file = currentFile(copy);
   const editing = isEditing(copy);
   const canPreview = editing || file !== null;
@@ -131,29 +91,13 @@ export function MapStep({ copy, onChange, errors }: MapStepProps) {
           onChange((current) => ({ ...current, columns: update(current.columns) }));
         }}
       />
-      <Button
-        size="sm"
-        icon={<Plus size={14} />}
-        onClick={() => {
-          setAdding(true);
+      <AddCalculatedField
+        columns={copy.columns}
+        entityId={copy.entityId}
+        onAdd={(column) => {
+          onChange((current) => ({ ...current, columns: [...current.columns, column] }));
         }}
-      >
-        Add Calculated Field
-      </Button>
-      {adding && (
-        <AdvancedOptionsDialog
-          column={null}
-          columns={copy.columns}
-          {...(copy.entityId === undefined ? {} : { entityId: copy.entityId })}
-          onClose={() => {
-            setAdding(false);
-          }}
-          onSave={(column) => {
-            setAdding(false);
-            onChange((current) => ({ ...current, columns: [...current.columns, column] }));
-          }}
-        />
-      )}
+      />
       {errors !== null && <StepErrors errors={errors} />}
       {previewing && copy.entityId !== undefined && (
         <EntityPreviewDialog

@@ -9,48 +9,16 @@ import {
   createEntity,
   entityKeys,
   isFailedRowsError,
-  saveEntityIngestFilter,
   updateEntity,
-  watchEntitySource,
-  type EntityChange,
   type FailedRowsError,
 } from '../../api/entities';
+import { foundryKeys } from '../../api/keys';
+import type { ObjectChange } from '../../api/objects';
+import { keepImportSource } from '../../pipeline/keep-import-source';
 import { showRefreshNotice } from '../../refresh-notice';
 import { entityBody, type WorkingCopy } from './working-copy';
 
 export const ENTITY_LIST = '/foundry/entities';
-
-/**
- * What a new entity keeps from its import: a watched folder or database (carrying the row filter,
- * when one was applied), else the row filter for later appends. The entity is saved either way, so
- * a failure here is only a warning.
- */
-async function attachImportTo(entityId: string, copy: WorkingCopy): Promise<void> {
-  const watch = copy.imported?.watch;
-  const conditions = copy.filter?.conditions;
-  if (watch !== undefined) {
-    try {
-      await watchEntitySource(entityId, {
-        ...watch,
-        load_existing: false,
-        scan_now: false,
-        ...(conditions ?? {}),
-      });
-    } catch (error) {
-      toast.warning(
-        "Saved, but the source isn't watched",
-        `${errorMessage(error)} Attach it from the row menu (Watch a source).`,
-      );
-    }
-    return;
-  }
-  if (conditions === undefined) return;
-  try {
-    await saveEntityIngestFilter(entityId, conditions);
-  } catch (error) {
-    toast.warning("Saved, but the row filter wasn't kept for appends", errorMessage(error));
-  }
-}
 
 async function forgetEntity(client: QueryClient, entityId: string | undefined) {
   const keys: (readonly unknown[])[] = [entityKeys.all()];
@@ -59,7 +27,7 @@ async function forgetEntity(client: QueryClient, entityId: string | undefined) {
       entityKeys.one(entityId),
       entityKeys.preview(entityId),
       entityKeys.dependencies(entityId),
-      entityKeys.fieldMapping('entity', entityId),
+      foundryKeys.fieldMapping('entity', entityId),
     );
   }
   await Promise.all(keys.map((queryKey) => client.invalidateQueries({ queryKey })));
@@ -72,7 +40,7 @@ export function useSubmitEntity() {
   // Rows the server refused, kept on screen with their download until the next try.
   const [failedRows, setFailedRows] = useState<FailedRowsError | null>(null);
 
-  const mutation = useMutation<EntityChange, unknown, WorkingCopy>({
+  const mutation = useMutation<ObjectChange, unknown, WorkingCopy>({
     mutationFn: (copy) => {
       setFailedRows(null);
       const body = entityBody(copy);
@@ -81,7 +49,9 @@ export function useSubmitEntity() {
     onSuccess: async (answer, copy) => {
       const name = copy.displayName.trim();
       const created = copy.entityId === undefined;
-      if (created && answer.id !== undefined) await attachImportTo(answer.id, copy);
+      if (created && answer.id !== undefined) {
+        await keepImportSource('entity', answer.id, copy.imported?.watch, copy.filter?.conditions);
+      }
       if (created) {
         toast.success(
           'Entity created',

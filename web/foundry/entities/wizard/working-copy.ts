@@ -93,8 +93,8 @@ export function isEditing(copy: WorkingCopy): boolean {
   return copy.entityId !== undefined;
 }
 
-/** The file the entity loads from: the filtered rows when a filter was applied. */
-export function currentFile(copy: WorkingCopy): UploadedFile | null {
+/** The file the object loads from: the filtered rows when a filter was applied. */
+export function currentFile(copy: Pick<WorkingCopy, 'imported' | 'filter'>): UploadedFile | null {
   if (copy.imported === null) return null;
   return copy.filter?.result.file ?? copy.imported.file;
 }
