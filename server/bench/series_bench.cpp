@@ -125,8 +125,8 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
     }
     const auto entity_id = nlohmann::json::parse(entity->body)["id"].get<std::string>();
     std::string key_column;
-    for (const auto &column :
-         nlohmann::json::parse(client.Get((prefix + "entity/" + entity_id + "/").c_str(), auth)->body)["columns"]) {
+    const auto stored = nlohmann::json::parse(client.Get((prefix + "entity/" + entity_id + "/").c_str(), auth)->body);
+    for (const auto &column : stored["columns"]) {
         if (column["name"] == "account_id") {
             key_column = column["column_id"].get<std::string>();
         }
@@ -223,8 +223,8 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
                                                     "AND name = $2",
                                                     series_id, std::string(measure))[0]
                                       .as<std::string>();
-            values += ", sum(" + physical + ") AS s_" + measure + ", count(" + physical + "), min(" + physical +
-                      "), max(" + physical + ")";
+            values += ", sum(" + physical + ") AS s_" + measure + ", count(" + physical + ") AS c_" + measure +
+                      ", min(" + physical + ") AS i_" + measure + ", max(" + physical + ") AS a_" + measure;
         }
     }
     const auto group = [&](const std::string &grain, const std::string &period) {
@@ -238,6 +238,9 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
             group("M", "date_trunc('month', _date)::date") +
             "; CREATE INDEX ON facts_by_hand (grain, period, record); CREATE INDEX ON facts_by_hand (record, grain, "
             "period)");
+    if (by_hand <= 0) {
+        return;
+    }
     long long mismatched = -1;
     {
         auto connection = cluster.connect(database);

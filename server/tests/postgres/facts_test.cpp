@@ -5,6 +5,7 @@
 #include "modules/foundry/entity_refresh.hpp"
 #include "modules/foundry/facts.hpp"
 #include "modules/foundry/facts_build.hpp"
+#include "modules/foundry/object_columns.hpp"
 #include "modules/foundry/sentiment.hpp"
 #include "modules/foundry/snapshot_series.hpp"
 #include "modules/foundry/timeseries_refresh.hpp"
@@ -63,7 +64,7 @@ protected:
     }
 
     // A series made straight in the catalog, as the series API makes one: columns f1, f2, ... in order, the
-    // first mapped to the accounts' key.
+    // first mapped to the accounts' key. Rows are written as they are meant (nulls, a row of no account).
     static std::string make_series(const std::string &object_name, const std::string &file_type,
                                    const std::string &aggregation, const std::vector<Column> &columns,
                                    const nlohmann::json &metadata) {
@@ -81,26 +82,23 @@ protected:
         work.exec_params0("INSERT INTO series (id, display_name, source_file_type, aggregation_type, metadata, "
                           "entity_id, entity_mapping) VALUES ($1::uuid, $2, $3, $4, $5::jsonb, $6::uuid, $7::jsonb)",
                           id, object_name, file_type, aggregation, metadata.dump(), *accounts, mapping.dump());
-        std::string definition;
+        std::vector<foundry::ColumnSpec> specs;
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            const auto physical = "f" + std::to_string(i + 1);
-            work.exec_params0("INSERT INTO object_columns (object_id, position, physical, name, display_name, "
-                              "data_type, date_format, is_calculated_field, expression_blocks) VALUES ($1::uuid, $2, "
-                              "$3, $4, $4, $5, $6, $7, $8::jsonb)",
-                              id, static_cast<int>(i), physical, columns[i].name, columns[i].type,
-                              columns[i].type == "DATE" ? std::optional<std::string>("YYYY-MM-DD") : std::nullopt,
-                              !columns[i].formula.is_null(),
-                              columns[i].formula.is_null() ? "[]" : columns[i].formula.dump());
-            definition += physical + " " +
-                          (columns[i].type == "NUMBER" ? "numeric"
-                           : columns[i].type == "DATE" ? "date"
-                                                       : "text") +
-                          ", ";
+            foundry::ColumnSpec spec;
+            spec.physical = "f" + std::to_string(i + 1);
+            spec.name = spec.display_name = columns[i].name;
+            spec.data_type = columns[i].type;
+            if (spec.data_type == "DATE") {
+                spec.date_format = "YYYY-MM-DD";
+            }
+            spec.is_calculated_field = !columns[i].formula.is_null();
+            if (spec.is_calculated_field) {
+                spec.expression_blocks = columns[i].formula;
+            }
+            foundry::insert_column(work, id, spec, static_cast<int>(i));
+            specs.push_back(std::move(spec));
         }
-        work.exec0("CREATE TABLE data." + object_name + " (" + definition +
-                   "_row bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, _load_id bigint NOT NULL, _loaded_at "
-                   "timestamptz NOT NULL DEFAULT now(), _record text, _date date NOT NULL, _sentiment real)");
-        work.exec0("CREATE INDEX ON data." + object_name + " (_record, _date)");
+        foundry::create_series_table(work, object_name, specs);
         work.commit();
         return id;
     }
@@ -124,23 +122,12 @@ protected:
         work.commit();
     }
 
-    // Runs the refresh job of a series as the series API queues it; its result.
+    // Runs the refresh of a series ("Refresh insights"); its result.
     static nlohmann::json refresh(const std::string &id) {
+        const auto queued = ws->call("POST", "foundry/pipeline/foundry/" + id + "/refresh", *token);
+        EXPECT_EQ(queued.status, 200) << queued.body;
+        const auto job = queued.json().value("task_id", "");
         auto control = TestCluster::shared().connect(engine->control_database());
-        std::string job;
-        {
-            pqxx::work work(*control);
-            job = work.exec_params1(
-                          "INSERT INTO jobs (kind, workspace, payload, label, object_id, retryable) VALUES "
-                          "($1, $2, $3::jsonb, 'Refresh insights', $4, true) RETURNING id::text",
-                          std::string(foundry::kRefreshJob), ws->id(),
-                          nlohmann::json{
-                              {"workspace", ws->id()}, {"kind", "foundry"}, {"object_id", id}, {"reason", "manual"}}
-                              .dump(),
-                          id)[0]
-                      .as<std::string>();
-            work.commit();
-        }
         for (int i = 0; i < 600; ++i) {
             pqxx::nontransaction read(*control);
             const auto row = read.exec_params1(

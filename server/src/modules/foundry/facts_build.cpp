@@ -142,19 +142,21 @@ long long rows_of(const pqxx::result &result) {
 }
 
 long long build_anew(pqxx::work &work, const StoredSeries &series, const FactsPlan &plan, long long bound) {
-    // Each record's period is a group: daily data has as many groups as rows, which the planner does not expect
-    // (it guesses a tenth). Hashing that many groups spills, and splitting them over parallel workers only to
-    // merge them again doubles the work; one sort (or the (_record, _date) index read in order) does it once.
     // The statements are long but run once: compiling them costs more than it saves.
     work.exec0("SET LOCAL work_mem = '" + std::string(kBuildMemory) + "'");
     work.exec0("SET LOCAL maintenance_work_mem = '" + std::string(kBuildMemory) + "'");
-    work.exec0("SET LOCAL enable_hashagg = off");
     work.exec0("SET LOCAL max_parallel_workers_per_gather = 0");
     work.exec0("SET LOCAL jit = off");
     const DerivedNames facts{"facts", series.object_name};
     work.exec0("DROP TABLE IF EXISTS " + facts.building());
     work.exec0("CREATE TABLE " + facts.building() + " (" + fact_definition(plan) + ")");
+    // Each record's day is a group: daily data has as many groups as rows, which the planner does not expect (it
+    // guesses a tenth). Hashing that many groups spills, and splitting them over parallel workers only to merge
+    // them again doubles the work; one sort (or the (_record, _date) index read in order) does it once.
+    work.exec0("SET LOCAL enable_hashagg = off");
     auto rows = rows_of(work.exec0(day_rows_sql(plan, series.table(), facts.building(), "", bound)));
+    work.exec0("SET LOCAL enable_hashagg = on");
+    work.exec0("ANALYZE " + facts.building());
     rows += rows_of(work.exec0(period_rows_sql(plan, facts.building(), Grain::Week, "")));
     rows += rows_of(work.exec0(period_rows_sql(plan, facts.building(), Grain::Month, "")));
     rows += rows_of(work.exec0(all_records_sql(plan, facts.building(), "")));

@@ -66,7 +66,6 @@ nlohmann::json match_series_records(pqxx::work &work, const std::string &series_
 nlohmann::json score_series_sentiment(pqxx::work &work, const std::string &series_id, SentimentScorer &scorer,
                                       long long limit) {
     const auto series = load_series(work, series_id, true); // the catalog row first, as in every step
-
     const auto plan = plan_facts(series);
     const auto table = series.table();
     auto columns = nlohmann::json::array();
