@@ -176,9 +176,10 @@ describe('the module rail', () => {
 
     await user.click(screen.getByRole('link', { name: 'Time Series' }));
     expect(
-      await screen.findByText('Time series is not available yet in this build.'),
+      await screen.findByRole('searchbox', { name: 'Search time series' }),
     ).toBeInTheDocument();
-    expect(document.title).toBe('Time Series · Vantlock');
+    expect(where()).toBe('/foundry/timeseries');
+    expect(document.title).toBe('Time series · Vantlock');
   });
 
   it('switches the theme from its foot button', async () => {
