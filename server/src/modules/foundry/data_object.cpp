@@ -24,6 +24,15 @@ std::optional<std::string> claim_object_name(pqxx::transaction_base &tx, ObjectK
     return created[0][0].as<std::string>();
 }
 
+std::string claim_new_object_name(pqxx::transaction_base &tx, ObjectKind kind, std::string_view object_name) {
+    auto claimed = claim_object_name(tx, kind, object_name);
+    if (!claimed) {
+        const auto taken = "An entity or time series named \"" + std::string(object_name) + "\" already exists.";
+        throw ApiError(400, "invalid", taken).with_field("object_name", taken);
+    }
+    return std::move(*claimed);
+}
+
 DataObject load_object(pqxx::transaction_base &tx, ObjectKind kind, std::string_view id, bool lock) {
     if (kind == ObjectKind::Series) {
         auto series = load_series(tx, id, lock);

@@ -30,6 +30,8 @@ DataObject load_object(pqxx::transaction_base &tx, ObjectKind kind, std::string_
 // Takes `object_name` for a new object of `kind` and answers its id; nullopt when an entity or series holds the
 // name already (the one name space of the data tables).
 std::optional<std::string> claim_object_name(pqxx::transaction_base &tx, ObjectKind kind, std::string_view object_name);
+// The same for a create request: a name already held is refused under `object_name` (400 "invalid").
+std::string claim_new_object_name(pqxx::transaction_base &tx, ObjectKind kind, std::string_view object_name);
 
 // Any data object by id, whatever its kind; nullopt when there is none.
 std::optional<DataObject> find_object(pqxx::transaction_base &tx, std::string_view id);

@@ -127,12 +127,7 @@ nlohmann::json create_entity(Services &services, RequestContext &ctx) {
         }
         errors.check();
 
-        const auto claimed = claim_object_name(work, ObjectKind::Entity, spec.object_name);
-        if (!claimed) {
-            const auto taken = "An entity or time series named \"" + spec.object_name + "\" already exists.";
-            throw ApiError(400, "invalid", taken).with_field("object_name", taken);
-        }
-        id = *claimed;
+        id = claim_new_object_name(work, ObjectKind::Entity, spec.object_name);
         work.exec_params0(
             "INSERT INTO entities (id, display_name, description, entity_type, is_snapshot_enabled, "
             "snapshot_frequency, source, created_by) VALUES ($1::uuid, $2, $3, $4, $5, $6, $7::jsonb, $8)",

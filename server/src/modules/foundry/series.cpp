@@ -508,12 +508,7 @@ nlohmann::json create_series(Services &services, RequestContext &ctx) {
         check_mapping(work, *spec.mapping, spec.columns, errors);
         errors.check();
 
-        const auto claimed = claim_object_name(work, ObjectKind::Series, spec.object_name);
-        if (!claimed) {
-            const auto taken = "An entity or time series named \"" + spec.object_name + "\" already exists.";
-            throw ApiError(400, "invalid", taken).with_field("object_name", taken);
-        }
-        id = *claimed;
+        id = claim_new_object_name(work, ObjectKind::Series, spec.object_name);
         work.exec_params0(
             "INSERT INTO series (id, display_name, description, source_file_type, aggregation_type, "
             "source_type, source, metadata, entity_id, entity_mapping, created_by) VALUES ($1::uuid, $2, "
