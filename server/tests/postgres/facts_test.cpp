@@ -67,7 +67,7 @@ protected:
     // first mapped to the accounts' key. Rows are written as they are meant (nulls, a row of no account).
     static std::string make_series(const std::string &object_name, const std::string &file_type,
                                    const std::string &aggregation, const std::vector<Column> &columns,
-                                   const nlohmann::json &metadata) {
+                                   const nlohmann::json &metadata, const std::string &entity = *accounts) {
         auto connection = ws->connect();
         pqxx::work work(*connection);
         const auto id = work.exec_params1("INSERT INTO data_objects (kind, object_name, next_field) VALUES ('series', "
@@ -76,12 +76,12 @@ protected:
                             .as<std::string>();
         const auto key = work.exec_params1("SELECT id::text FROM object_columns WHERE object_id = $1::uuid AND "
                                            "is_primary_key",
-                                           *accounts)[0]
+                                           entity)[0]
                              .as<std::string>();
         const nlohmann::json mapping = {{{"entity_column", key}, {"source_column", columns[0].name}}};
         work.exec_params0("INSERT INTO series (id, display_name, source_file_type, aggregation_type, metadata, "
                           "entity_id, entity_mapping) VALUES ($1::uuid, $2, $3, $4, $5::jsonb, $6::uuid, $7::jsonb)",
-                          id, object_name, file_type, aggregation, metadata.dump(), *accounts, mapping.dump());
+                          id, object_name, file_type, aggregation, metadata.dump(), entity, mapping.dump());
         std::vector<foundry::ColumnSpec> specs;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             foundry::ColumnSpec spec;
@@ -304,6 +304,44 @@ TEST_F(FactsTest, FactsAddedToAfterAppendsAndChangesEqualARebuild) {
     // Nothing new: the facts are current.
     pqxx::work work(*connection);
     EXPECT_EQ(foundry::build_facts(work, id)["mode"], "current");
+}
+
+TEST_F(FactsTest, ARollupOverASeriesIsComputedAgainAfterTheSeriesRefresh) {
+    const auto parents = create_entity("fa_parents", "id,name,arr\nA-1,Acme,100\nA-2,Globex,50\n");
+    const auto id = make_series("fa_rolled", "METRIC", "event", kUsageColumns, kUsageRoles, parents);
+    load(id, "fa_rolled", 3, "('A-1', DATE '2025-01-27', 10)");
+    refresh(id);
+    auto entity = get("entity/" + parents + "/").json();
+    auto columns = entity["columns"];
+    columns.push_back(
+        {{"name", "minutes_total"},
+         {"display_name", "minutes_total"},
+         {"data_type", "NUMBER"},
+         {"is_calculated_field", true},
+         {"expression_blocks",
+          {{{"type", "ROLLUP"},
+            {"value",
+             {{"agg", "SUM"},
+              {"column", cell("SELECT id FROM object_columns WHERE object_id = '" + id + "' AND name = 'minutes'")},
+              {"path", {id}},
+              {"label", "SUM(minutes)"}}}}}}});
+    entity["columns"] = columns;
+    ASSERT_EQ(ws->call("PUT", "entity/" + parents + "/", *token, entity).status, 200);
+    ASSERT_TRUE(ws->wait_for_idle(*token));
+    EXPECT_EQ(cell("SELECT f4::text FROM data.fa_parents WHERE f1 = 'A-1'"), "10");
+
+    // New rows: the series' refresh has the entity's rollup computed again, and stops there.
+    load(id, "fa_rolled", 3, "('A-1', DATE '2025-01-28', 5)");
+    const auto result = refresh(id);
+    ASSERT_EQ(result["linked"].size(), 1U) << result;
+    ASSERT_TRUE(ws->wait_for_idle(*token));
+    EXPECT_EQ(cell("SELECT f4::text FROM data.fa_parents WHERE f1 = 'A-1'"), "15");
+    auto control = TestCluster::shared().connect(engine->control_database());
+    const auto linked = nlohmann::json::parse(pqxx::nontransaction(*control)
+                                                  .exec_params1("SELECT result::text FROM jobs WHERE id = $1::uuid",
+                                                                result["linked"][0].get<std::string>())[0]
+                                                  .as<std::string>());
+    EXPECT_EQ(linked["series"], nlohmann::json::array()); // the series that led here is not refreshed again
 }
 
 TEST_F(FactsTest, OutcomeSeriesKeepTheirEventsAndTextSeriesTheirSentiment) {

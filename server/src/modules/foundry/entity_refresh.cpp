@@ -124,13 +124,14 @@ void RefreshObject::run(JobContext &job) {
     if (series) {
         // Rows left unscored are scored by a further refresh, which then brings the facts up to them.
         if (report.contains("sentiment") && report["sentiment"].value("left", 0LL) > 0) {
-            result["follow_up"] = start_refresh(m_services, payload.value("workspace", std::string()), kSeriesKind,
-                                                object_id, "sentiment", name, "sentiment");
+            result["follow_up"] =
+                start_refresh(m_services, payload.value("workspace", std::string()), kSeriesKind, object_id,
+                              "sentiment", name, "sentiment", payload.value("linked_from", std::vector<std::string>()));
         }
     } else {
-        result["linked"] = refresh_readers(payload, object_id);
         result["series"] = refresh_mapped_series(payload, object_id);
     }
+    result["linked"] = refresh_readers(payload, object_id);
     job.progress(100.0, "Insights refreshed");
     job.set_result(result);
 }
@@ -175,8 +176,10 @@ std::vector<RefreshStep> RefreshObject::series_steps(const std::string &id, cons
 }
 
 // A new record of an entity may match rows of the time series mapped to it: each is matched again, from its
-// "mapping" step. Answers the ids of the refreshes queued.
+// "mapping" step, unless the chain that led here started from it (a series whose rows an entity rolls up is
+// refreshed, then the entity, which must not refresh the series again). Answers the ids of the refreshes queued.
 nlohmann::json RefreshObject::refresh_mapped_series(const nlohmann::json &payload, const std::string &entity_id) {
+    auto chain = payload.value("linked_from", std::vector<std::string>());
     std::vector<std::pair<std::string, std::string>> mapped;
     {
         auto lease = m_services.pools.lease(database_of(m_services, payload));
@@ -184,19 +187,22 @@ nlohmann::json RefreshObject::refresh_mapped_series(const nlohmann::json &payloa
         for (const auto &row : read.exec_params("SELECT id::text, display_name FROM series WHERE entity_id = "
                                                 "$1::uuid AND NOT is_hidden ORDER BY created_at",
                                                 entity_id)) {
-            mapped.emplace_back(row[0].as<std::string>(), row[1].as<std::string>());
+            if (std::find(chain.begin(), chain.end(), row[0].as<std::string>()) == chain.end()) {
+                mapped.emplace_back(row[0].as<std::string>(), row[1].as<std::string>());
+            }
         }
     }
+    chain.push_back(entity_id);
     auto queued = nlohmann::json::array();
     for (const auto &[id, name] : mapped) {
         queued.push_back(start_refresh(m_services, payload.value("workspace", std::string()), kSeriesKind, id, "entity",
-                                       name, "mapping"));
+                                       name, "mapping", chain));
     }
     return queued;
 }
 
-// The calculated columns of other entities may read this one (a linked column, a rollup): they are computed
-// again, from their "calculated" step. Answers the ids of the refreshes queued.
+// The calculated columns of entities may read this object (a linked column, a rollup over an entity or a series): they
+// are computed again, from their "calculated" step. Answers the ids of the refreshes queued.
 nlohmann::json RefreshObject::refresh_readers(const nlohmann::json &payload, const std::string &object_id) {
     auto chain = payload.value("linked_from", std::vector<std::string>());
     std::vector<std::pair<std::string, std::string>> due;
