@@ -291,7 +291,7 @@ nlohmann::json sample_series_body(const SampleSeriesPlan &plan, const nlohmann::
             {"columns", std::move(columns)},
             {"metadata", std::move(metadata)},
             {"entity_mapping",
-             {{{"entity", entity_id}, {"sample_entity_column", entity_key_column}, {"source_column", "account_id"}}}}};
+             {{{"entity", entity_id}, {"entity_column", entity_key_column}, {"source_column", "account_id"}}}}};
 }
 
 // Runs `work` in its own transaction of the workspace database and commits it.
