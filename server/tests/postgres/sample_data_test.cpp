@@ -230,7 +230,8 @@ TEST_F(SampleDataTest, TheLoadMakesWhatAnImportWouldAndTheRemovalTakesExactlyTha
 
     // Contacts and Product Users hang under Accounts by account_id.
     std::set<std::string> linked;
-    for (const auto &lookup : ws.call("GET", "entity/" + accounts + "/lookup/", admin.access).json()["lookupData"]) {
+    const auto lookups = ws.call("GET", "entity/" + accounts + "/lookup/", admin.access).json();
+    for (const auto &lookup : lookups["lookupData"]) {
         EXPECT_EQ(lookup["sourceField"]["name"], "account_id");
         EXPECT_EQ(lookup["targetField"]["name"], "account_id");
         linked.insert(lookup["targetEntityDisplayName"].get<std::string>());
