@@ -163,6 +163,13 @@ TEST_F(SampleDataTest, TheLoadMakesWhatAnImportWouldAndTheRemovalTakesExactlyTha
     const auto existing = expected_today.team.front();
     ws.add_user({.email = existing, .password = "Existing-pass-1"});
     ws.sign_in(existing, "Existing-pass-1");
+    // The workspace has a CSM role: the team is given it, and invited to it.
+    {
+        auto connection = ws.connect();
+        pqxx::work work(*connection);
+        work.exec0("INSERT INTO roles (id, text) VALUES ('CSM', 'CSM')");
+        work.commit();
+    }
 
     const auto empty = ws.call("GET", "foundry/sample-data/", admin.access);
     ASSERT_EQ(empty.status, 200) << empty.body;
@@ -245,6 +252,9 @@ TEST_F(SampleDataTest, TheLoadMakesWhatAnImportWouldAndTheRemovalTakesExactlyTha
               std::set<std::string>(made.begin(), made.end()));
     EXPECT_EQ(texts_of(ws, "SELECT email FROM invitations WHERE status = 'pending'"),
               std::set<std::string>(made.begin(), made.end()));
+    EXPECT_EQ(texts_of(ws, "SELECT DISTINCT r.role_id FROM user_roles r JOIN sample_users s ON s.user_id = r.user_id"),
+              std::set<std::string>{"CSM"});
+    EXPECT_EQ(texts_of(ws, "SELECT DISTINCT unnest(roles) FROM invitations"), std::set<std::string>{"CSM"});
     for (const auto &email : made) {
         EXPECT_TRUE(ws.mail_to(email).empty()) << email;
         EXPECT_EQ(ws.login(email, "Passw0rd-long").status, 400) << email;
@@ -291,7 +301,9 @@ TEST_F(SampleDataTest, TheLoadMakesWhatAnImportWouldAndTheRemovalTakesExactlyTha
                                  {"first_name", "Tess"},
                                  {"last_name", "Team"}});
     ASSERT_EQ(accept.status, 200) << accept.body;
-    EXPECT_EQ(ws.sign_in(accepted, "Team-pass-1").user["first_name"], "Tess");
+    const auto team_member = ws.sign_in(accepted, "Team-pass-1").user;
+    EXPECT_EQ(team_member["first_name"], "Tess");
+    EXPECT_EQ(team_member["role_names"], nlohmann::json::array({"CSM"}));
     {
         auto connection = ws.connect();
         pqxx::work work(*connection);
