@@ -1,7 +1,8 @@
 // Figures for `make bench`, printed and never asserted: the launch to "READY", workspace creation, and the
 // round trip of a simple workspace GET against the raw SELECTs it runs, under a bounded load from a second
-// process; then uploads, entity loads, jobs, calculated columns and time series (series_bench.cpp). Runs against a
-// throwaway cluster of its own (as an ordinary user: initdb refuses root).
+// process; then uploads, entity loads, jobs, calculated columns and time series (series_bench.cpp), all on the files
+// of the sample dataset (bench_data.cpp). Runs against a throwaway cluster of its own (as an ordinary user: initdb
+// refuses root).
 #include "bench_kit.hpp"
 #include "modules/foundry/file_store.hpp"
 #include "series_bench.hpp"
@@ -128,32 +129,18 @@ long rss_kib(pid_t pid) {
     return kib;
 }
 
-// A CSV of `rows` rows and 12 columns of every detected type, written as a spreadsheet export would.
-void write_wide_csv(const std::filesystem::path &file, long rows) {
-    std::FILE *out = std::fopen(file.c_str(), "w");
-    std::fputs("account_id,name,email,arr,share,signed,renewal,last_seen,plan,seats,score,notes\n", out);
-    static constexpr const char *kPlans[] = {"Starter", "Growth", "Enterprise", "Legacy"};
-    for (long i = 1; i <= rows; ++i) {
-        std::fprintf(out,
-                     "%ld,Account %ld,ops%ld@example.com,%ld.%02ld,%ld%%,2024-%02ld-%02ld,%02ld/%02ld/2026,"
-                     "2025-%02ld-%02ld %02ld:%02ld:%02ld,%s,%ld,%ld.%ld,\"Note %ld, with a comma\"\n",
-                     i, i, i, (i * 7919) % 250000, i % 100, i % 101, 1 + i % 12, 1 + i % 28, 1 + i % 12, 1 + i % 28,
-                     1 + (i / 7) % 12, 1 + (i / 3) % 28, i % 24, i % 60, (i / 60) % 60, kPlans[i % 4], 1 + i % 500,
-                     i % 100, i % 10, i);
-    }
-    std::fclose(out);
-}
-
-// Upload, parse and detect of a 1M-row, 12-column CSV through POST foundry/filestore/, against psql's \copy
-// of the same file into a plain table of the same cluster in the same run; the API server's resident memory
-// is sampled all along.
+// Upload, parse and detect of the sample's tickets.csv (10 columns, subjects and descriptions quoted where they
+// hold commas) through POST foundry/filestore/, against psql's \copy of the same file into a plain table of the
+// same cluster in the same run; the API server's resident memory is sampled all along.
 void upload_throughput(EngineProcess &engine, const TestCluster &cluster, const std::string &workspace,
-                       const std::string &access) {
-    const char *rows_setting = std::getenv("VANTLOCK_BENCH_UPLOAD_ROWS"); // a shorter run while profiling
-    const long kRows = rows_setting != nullptr ? std::atol(rows_setting) : 1000000;
+                       const std::string &access, const BenchDataset &data) {
     TempDir dir("vantlock-bench-upload");
-    const auto file = dir.path() / "accounts.csv";
-    write_wide_csv(file, kRows);
+    auto file = data.file("tickets.csv");
+    long long rows = data.rows("tickets.csv");
+    if (const char *rows_setting = std::getenv("VANTLOCK_BENCH_UPLOAD_ROWS")) { // a shorter run while profiling
+        file = dir.path() / "tickets.csv";
+        rows = copy_head(data.file("tickets.csv"), file, std::atoll(rows_setting));
+    }
     const auto size = std::filesystem::file_size(file);
 
     const auto database = workspace_database(engine, workspace);
@@ -161,7 +148,7 @@ void upload_throughput(EngineProcess &engine, const TestCluster &cluster, const 
         auto connection = cluster.connect(database);
         pqxx::nontransaction create(*connection);
         create.exec0("CREATE TABLE bench_copy (c1 text, c2 text, c3 text, c4 text, c5 text, c6 text, c7 text, "
-                     "c8 text, c9 text, c10 text, c11 text, c12 text)");
+                     "c8 text, c9 text, c10 text)");
     }
     const auto copy_ms =
         psql_ms(cluster, database, "\\copy bench_copy FROM '" + file.string() + "' WITH (FORMAT csv, HEADER true)");
@@ -194,8 +181,9 @@ void upload_throughput(EngineProcess &engine, const TestCluster &cluster, const 
     if (const auto at = log.rfind("stored file"); at != std::string::npos) {
         std::printf("  server log: ...%s\n", log.substr(at, log.find('\n', at) - at).c_str());
     }
-    std::printf("upload + parse + detect, %ld rows x 12 columns (%.0f MiB CSV): %.0f ms, %.0f rows/s\n", kRows,
-                static_cast<double>(size) / 1048576.0, upload_ms, static_cast<double>(kRows) / upload_ms * 1000.0);
+    std::printf("upload + parse + detect, tickets.csv of the sample: %lld rows x 10 columns (%.0f MiB CSV): %.0f ms, "
+                "%.0f rows/s\n",
+                rows, static_cast<double>(size) / 1048576.0, upload_ms, static_cast<double>(rows) / upload_ms * 1000.0);
     std::printf("  psql \\copy of the same file into a plain table: %.0f ms; ratio copy time / upload time %.2f "
                 "(goal at least 0.6)\n",
                 copy_ms, copy_ms / upload_ms);
@@ -203,17 +191,33 @@ void upload_throughput(EngineProcess &engine, const TestCluster &cluster, const 
                 static_cast<double>(rss_before) / 1024.0, static_cast<double>(rss_peak.load()) / 1024.0);
 }
 
-// Creating an entity of 100,000 accounts x 20 columns from a staged file, then appending 100,000 rows of which
-// half update, each against the INSERT ... SELECT a person would type in psql for the same casts, on the same
-// staged rows in the same run.
+// The columns of the sample's accounts.csv as an entity: the key, the name, groupings, two figures, two dates and
+// the owner.
+nlohmann::json account_columns() {
+    return nlohmann::json::array({bench_column("account_id", "STRING", nullptr, {"id"}, true),
+                                  bench_column("account_name", "STRING", nullptr, {"primary_name"}),
+                                  bench_column("website", "STRING", nullptr, {"domain"}),
+                                  bench_column("industry", "STRING", nullptr, {"grouping"}),
+                                  bench_column("region", "STRING", nullptr, {"grouping"}),
+                                  bench_column("plan_tier", "STRING", nullptr, {"grouping"}),
+                                  bench_column("arr", "NUMBER", nullptr, {"kpi"}),
+                                  bench_column("seats", "NUMBER", nullptr, {"kpi"}),
+                                  bench_column("customer_since", "DATE", "YYYY-MM-DD", {"date"}),
+                                  bench_column("renewal_date", "DATE", "YYYY-MM-DD", {"date"}),
+                                  bench_column("csm_owner", "STRING", nullptr, {"owner"}),
+                                  bench_column("status", "STRING", nullptr, {"grouping"})});
+}
+
+// Creating an entity of the sample's accounts.csv (12 columns) from a staged file, then appending as many rows of
+// which half update (a raised ARR) and half are new accounts, each against the INSERT ... SELECT a person would
+// type in psql for the same casts, on the same staged rows in the same run.
 std::string entity_load_throughput(EngineProcess &engine, const TestCluster &cluster, const std::string &workspace,
-                                   const std::string &access) {
-    constexpr long kAccounts = 100000;
+                                   const std::string &access, const BenchDataset &sample) {
+    const long accounts = sample.options.accounts;
     TempDir dir("vantlock-bench-entity");
-    const auto first = dir.path() / "accounts.csv";
+    const auto first = sample.file("accounts.csv");
     const auto second = dir.path() / "accounts_update.csv";
-    write_accounts_csv(first, 1, kAccounts, 1);
-    write_accounts_csv(second, 1 + kAccounts / 2, kAccounts, 2);
+    write_account_changes(sample, second, accounts / 2, accounts - accounts / 2, accounts / 2);
     const auto created_file = upload_file(engine, workspace, access, first);
     const auto appended_file = upload_file(engine, workspace, access, second);
     if (!created_file || created_file->status != 201 || !appended_file || appended_file->status != 201) {
@@ -223,26 +227,7 @@ std::string entity_load_throughput(EngineProcess &engine, const TestCluster &clu
     const auto first_id = nlohmann::json::parse(created_file->body)["id"].get<std::string>();
     const auto second_id = nlohmann::json::parse(appended_file->body)["id"].get<std::string>();
 
-    const auto columns = nlohmann::json::array({bench_column("account_id", "STRING", nullptr, {"id"}, true),
-                                                bench_column("name", "STRING", nullptr, {"primary_name"}),
-                                                bench_column("email", "STRING", nullptr, {"email"}),
-                                                bench_column("domain", "STRING", nullptr, {"domain"}),
-                                                bench_column("arr", "NUMBER", nullptr, {"kpi"}),
-                                                bench_column("mrr", "NUMBER", nullptr, {"kpi"}),
-                                                bench_column("share", "NUMBER", "percent", {"kpi"}),
-                                                bench_column("seats", "NUMBER", nullptr, {"kpi"}),
-                                                bench_column("score", "NUMBER", nullptr, {"kpi"}),
-                                                bench_column("nps", "NUMBER", nullptr, {"kpi"}),
-                                                bench_column("signed", "DATE", "YYYY-MM-DD", {"date"}),
-                                                bench_column("renewal", "DATE", "MM/DD/YYYY", {"date"}),
-                                                bench_column("last_seen", "DATE", "YYYY-MM-DD HH:mm:ss", {"date"}),
-                                                bench_column("plan", "STRING", nullptr, {"grouping"}),
-                                                bench_column("region", "STRING", nullptr, {"grouping"}),
-                                                bench_column("industry", "STRING", nullptr, {"grouping"}),
-                                                bench_column("owner", "STRING", nullptr, {"owner"}),
-                                                bench_column("tier", "STRING", nullptr, {"grouping"}),
-                                                bench_column("status", "STRING", nullptr, {"grouping"}),
-                                                bench_column("notes", "STRING", nullptr, {"textual"})});
+    const auto columns = account_columns();
     httplib::Client client("127.0.0.1", engine.port());
     client.set_read_timeout(600, 0);
     const httplib::Headers auth = {{"Authorization", "Bearer " + access}};
@@ -280,61 +265,51 @@ std::string entity_load_throughput(EngineProcess &engine, const TestCluster &clu
 
     // The same work typed by hand: the casts each column needs, on the same staged rows.
     const auto database = workspace_database(engine, workspace);
-    const std::string typed =
-        "SELECT c1, c2, c3, c4, c5::numeric, c6::numeric, rtrim(c7, '%')::numeric, c8::numeric, c9::numeric, "
-        "c10::numeric, c11::date, to_date(c12, 'MM/DD/YYYY'), c13::timestamp, c14, c15, c16, c17, c18, c19, c20, 1, "
-        "now() "
-        "FROM ";
+    const std::string typed = "SELECT c1, c2, c3, c4, c5, c6, c7::numeric, c8::numeric, c9::date, c10::date, c11, c12, "
+                              "1, now() FROM ";
     const std::string table =
-        "CREATE TABLE bench_by_hand (account_id text PRIMARY KEY, name text, email text, domain text, arr numeric, "
-        "mrr numeric, share numeric, seats numeric, score numeric, nps numeric, signed date, renewal date, last_seen "
-        "timestamp, plan text, region text, industry text, owner text, tier text, status text, notes text, "
-        "_load_id bigint, _loaded_at timestamptz);";
+        "CREATE TABLE bench_by_hand (account_id text PRIMARY KEY, account_name text, website text, industry text, "
+        "region text, plan_tier text, arr numeric, seats numeric, customer_since date, renewal_date date, csm_owner "
+        "text, status text, _load_id bigint, _loaded_at timestamptz);";
     const auto by_hand_create =
         psql_ms(cluster, database, table + " INSERT INTO bench_by_hand " + typed + foundry::staging_table(first_id));
     const auto by_hand_append = psql_ms(
         cluster, database,
         "INSERT INTO bench_by_hand " + typed + foundry::staging_table(second_id) +
-            " ON CONFLICT (account_id) DO UPDATE SET name = EXCLUDED.name, email = EXCLUDED.email, domain = "
-            "EXCLUDED.domain, arr = EXCLUDED.arr, mrr = EXCLUDED.mrr, share = EXCLUDED.share, seats = EXCLUDED.seats, "
-            "score = EXCLUDED.score, nps = EXCLUDED.nps, signed = EXCLUDED.signed, renewal = EXCLUDED.renewal, "
-            "last_seen = EXCLUDED.last_seen, plan = EXCLUDED.plan, region = EXCLUDED.region, industry = "
-            "EXCLUDED.industry, owner = EXCLUDED.owner, tier = EXCLUDED.tier, status = EXCLUDED.status, notes = "
-            "EXCLUDED.notes, _load_id = 2, _loaded_at = now()");
+            " ON CONFLICT (account_id) DO UPDATE SET account_name = EXCLUDED.account_name, website = "
+            "EXCLUDED.website, industry = EXCLUDED.industry, region = EXCLUDED.region, plan_tier = "
+            "EXCLUDED.plan_tier, arr = EXCLUDED.arr, seats = EXCLUDED.seats, customer_since = "
+            "EXCLUDED.customer_since, renewal_date = EXCLUDED.renewal_date, csm_owner = EXCLUDED.csm_owner, status = "
+            "EXCLUDED.status, _load_id = 2, _loaded_at = now()");
     std::ifstream log_file(engine.data_dir() / "logs" / "backend.log");
     std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
     for (auto at = log.find("entity bench_accounts"); at != std::string::npos;
          at = log.find("entity bench_accounts", at + 1)) {
         std::printf("  server log: ...%s\n", log.substr(at, log.find('\n', at) - at).c_str());
     }
-    std::printf("entity create, %ld accounts x 20 columns from a staged file: %.0f ms; the INSERT ... SELECT typed by "
-                "hand in psql: %.0f ms; ratio %.2f\n",
-                kAccounts, create_ms, by_hand_create, by_hand_create / create_ms);
-    std::printf("entity append, %ld rows of which half update: %.0f ms; by hand (INSERT ... ON CONFLICT DO UPDATE): "
+    std::printf("entity create, accounts.csv of the sample: %ld accounts x 12 columns from a staged file: %.0f ms; "
+                "the INSERT ... SELECT typed by hand in psql: %.0f ms; ratio %.2f\n",
+                accounts, create_ms, by_hand_create, by_hand_create / create_ms);
+    std::printf("entity append, %ld rows of which half update (ARR raised) and half are new accounts: %.0f ms; by "
+                "hand (INSERT ... ON CONFLICT DO UPDATE): "
                 "%.0f ms; ratio %.2f\n",
-                kAccounts, append_ms, by_hand_append, by_hand_append / append_ms);
+                accounts, append_ms, by_hand_append, by_hand_append / append_ms);
     return entity_id;
 }
 
 // The background work of a workspace: how soon a queued job starts on a worker, and a quick run after one
 // append on a workspace of 20 objects against a deep run (training) that rebuilds them all.
 void job_figures(EngineProcess &engine, const TestCluster &cluster, const std::string &workspace,
-                 const std::string &access) {
+                 const std::string &access, const BenchDataset &sample) {
     constexpr int kObjects = 20;
-    constexpr long kRows = 5000;
     TempDir dir("vantlock-bench-jobs");
     const auto file = dir.path() / "accounts.csv";
-    write_accounts_csv(file, 1, kRows, 1);
+    const long rows = static_cast<long>(copy_head(sample.file("accounts.csv"), file, 5000));
     httplib::Client client("127.0.0.1", engine.port());
     client.set_read_timeout(600, 0);
     const httplib::Headers auth = {{"Authorization", "Bearer " + access}};
     const auto prefix = "/api/v1/client/" + workspace + "/";
-    const auto columns = nlohmann::json::array(
-        {bench_column("account_id", "STRING", nullptr, {"id"}, true),
-         bench_column("name", "STRING", nullptr, {"primary_name"}), bench_column("arr", "NUMBER", nullptr, {"kpi"}),
-         bench_column("seats", "NUMBER", nullptr, {"kpi"}), bench_column("nps", "NUMBER", nullptr, {"kpi"}),
-         bench_column("renewal", "DATE", "MM/DD/YYYY", {"date"}),
-         bench_column("region", "STRING", nullptr, {"grouping"}), bench_column("owner", "STRING", nullptr, {"owner"})});
+    const auto columns = account_columns();
     std::vector<std::string> ids;
     for (int i = 0; i < kObjects; ++i) {
         const auto uploaded = upload_file(engine, workspace, access, file);
@@ -383,7 +358,7 @@ void job_figures(EngineProcess &engine, const TestCluster &cluster, const std::s
 
     // One object changes; the quick run refreshes it alone, the deep run rebuilds every object.
     const auto change = dir.path() / "change.csv";
-    write_accounts_csv(change, kRows, 2, 2);
+    write_account_changes(sample, change, rows - 1, 1, 1); // its last account changes, one is new
     const auto uploaded = upload_file(engine, workspace, access, change);
     auto data = nlohmann::json::array();
     for (const auto &field :
@@ -424,19 +399,8 @@ void job_figures(EngineProcess &engine, const TestCluster &cluster, const std::s
     }
     std::printf("quick run after one append, %d objects of %ld rows (%zu object(s) planned): %.0f ms; deep run "
                 "(every object): %.0f ms; ratio %.2f\n",
-                kObjects, kRows, plan.value("objects", nlohmann::json::array()).size(), quick_ms, deep_ms,
+                kObjects, rows, plan.value("objects", nlohmann::json::array()).size(), quick_ms, deep_ms,
                 deep_ms / std::max(quick_ms, 1.0));
-}
-
-// 2,000,000 support tickets spread over the 100,000 bench accounts.
-void write_tickets_csv(const std::filesystem::path &file, long rows, long accounts) {
-    std::FILE *out = std::fopen(file.c_str(), "w");
-    std::fputs("ticket_id,account_id,subject,hours,opened\n", out);
-    for (long i = 0; i < rows; ++i) {
-        std::fprintf(out, "T%08ld,ACC-%07ld,Ticket %ld,%ld.%ld,2024-%02ld-%02ld\n", i, 1 + (i * 7) % accounts, i,
-                     i % 17, (i % 2) * 5, 1 + i % 12, 1 + i % 28);
-    }
-    std::fclose(out);
 }
 
 nlohmann::json column_item(const std::string &name, const std::string &type) {
@@ -447,21 +411,19 @@ nlohmann::json block(const std::string &type, const nlohmann::json &value) {
     return {{"type", type}, {"value", value}};
 }
 
-// Three calculated columns and two rollups over 100,000 accounts with 2,000,000 linked tickets, as the refresh
-// computes them (the "calculated" step, every row written), against one UPDATE typed by hand in psql that
-// computes the same five values on a copy of the same rows.
+// Three calculated columns and two rollups over the accounts entity (accounts.csv and the new accounts of the
+// append) with the sample's tickets.csv as an entity linked to it, as the refresh computes them (the "calculated"
+// step, every row written), against one UPDATE typed by hand in psql that computes the same five values on a copy
+// of the same rows.
 void formula_figures(EngineProcess &engine, const TestCluster &cluster, const std::string &workspace,
-                     const std::string &access, const std::string &accounts_id) {
-    constexpr long kAccounts = 100000;
-    constexpr long kTickets = 2000000;
-    TempDir dir("vantlock-bench-formulas");
-    const auto file = dir.path() / "tickets.csv";
-    write_tickets_csv(file, kTickets, kAccounts);
+                     const std::string &access, const std::string &accounts_id, const BenchDataset &sample) {
+    const long account_rows = sample.options.accounts + sample.options.accounts / 2;
+    const long long tickets_rows = sample.rows("tickets.csv");
     httplib::Client client("127.0.0.1", engine.port());
     client.set_read_timeout(1800, 0);
     const httplib::Headers auth = {{"Authorization", "Bearer " + access}};
     const auto prefix = "/api/v1/client/" + workspace + "/";
-    const auto uploaded = upload_file(engine, workspace, access, file);
+    const auto uploaded = upload_file(engine, workspace, access, sample.file("tickets.csv"));
     if (!uploaded || uploaded->status != 201) {
         std::fprintf(stderr, "formula bench: upload failed\n");
         return;
@@ -473,9 +435,14 @@ void formula_figures(EngineProcess &engine, const TestCluster &cluster, const st
         {"source", {{"type", "USER"}, {"object_id", nlohmann::json::parse(uploaded->body)["id"]}}},
         {"columns", nlohmann::json::array({bench_column("ticket_id", "STRING", nullptr, {"id"}, true),
                                            bench_column("account_id", "STRING", nullptr, {}),
+                                           bench_column("opened_date", "DATE", "YYYY-MM-DD", {"date"}),
+                                           bench_column("closed_date", "DATE", "YYYY-MM-DD", {"date"}),
+                                           bench_column("priority", "STRING", nullptr, {"grouping"}),
+                                           bench_column("category", "STRING", nullptr, {"grouping"}),
+                                           bench_column("status", "STRING", nullptr, {"grouping"}),
                                            bench_column("subject", "STRING", nullptr, {"primary_name"}),
-                                           bench_column("hours", "NUMBER", nullptr, {"kpi"}),
-                                           bench_column("opened", "DATE", "YYYY-MM-DD", {"date"})})}};
+                                           bench_column("description", "STRING", nullptr, {"textual"}),
+                                           bench_column("requester_email", "STRING", nullptr, {"email"})})}};
     const auto created = client.Post((prefix + "entity/").c_str(), auth, tickets_body.dump(), "application/json");
     if (!created || created->status != 201) {
         std::fprintf(stderr, "formula bench: tickets failed: %s\n",
@@ -531,10 +498,10 @@ void formula_figures(EngineProcess &engine, const TestCluster &cluster, const st
                     block("THEN", "THEN"), block("INPUT", "Large"), block("ELSE", "ELSE"), block("INPUT", "Small")}));
     columns.push_back(
         calculated("plan_region", "STRING",
-                   {block("FUNCTION", "CONCAT"), block("OPEN_PARENTHESIS", "("), column_item("plan", "STRING"),
+                   {block("FUNCTION", "CONCAT"), block("OPEN_PARENTHESIS", "("), column_item("plan_tier", "STRING"),
                     block("COMMA", ","), column_item("region", "STRING"), block("CLOSE_PARENTHESIS", ")")}));
     columns.push_back(calculated("ticket_count", "NUMBER", rollup("COUNT", "ticket_id")));
-    columns.push_back(calculated("ticket_hours", "NUMBER", rollup("SUM", "hours")));
+    columns.push_back(calculated("closed_tickets", "NUMBER", rollup("COUNT", "closed_date")));
     const nlohmann::json update = {{"object_name", accounts["object_name"]},
                                    {"display_name", accounts["display_name"]},
                                    {"entity_type", "account"},
@@ -563,29 +530,38 @@ void formula_figures(EngineProcess &engine, const TestCluster &cluster, const st
     }
 
     const auto database = workspace_database(engine, workspace);
+    const auto account = [&](const std::string &name) { return physical_column(cluster, database, accounts_id, name); };
+    const auto ticket = [&](const std::string &name) { return physical_column(cluster, database, tickets_id, name); };
     // The copy is made and analysed first, untimed; psql runs one -c as one transaction, so each is its own call.
-    psql_ms(cluster, database, "CREATE TABLE formula_by_hand AS SELECT f1, f5, f8, f14, f15 FROM data.bench_accounts");
     psql_ms(cluster, database,
-            "ALTER TABLE formula_by_hand ADD PRIMARY KEY (f1), ADD c1 numeric, ADD c2 text, ADD c3 text, ADD r1 "
+            "CREATE TABLE formula_by_hand AS SELECT " + account("account_id") + " AS k, " + account("arr") +
+                " AS arr, " + account("seats") + " AS seats, " + account("plan_tier") + " AS plan, " +
+                account("region") + " AS region FROM data.bench_accounts");
+    psql_ms(cluster, database,
+            "ALTER TABLE formula_by_hand ADD PRIMARY KEY (k), ADD c1 numeric, ADD c2 text, ADD c3 text, ADD r1 "
             "numeric, ADD r2 numeric");
     psql_ms(cluster, database, "VACUUM ANALYZE formula_by_hand");
     const auto by_hand = psql_ms(
         cluster, database,
-        "UPDATE formula_by_hand a SET c1 = a.f5 / nullif(a.f8, 0), c2 = CASE WHEN a.f5 > 100000 THEN 'Large' ELSE "
-        "'Small' END, c3 = concat(a.f14, a.f15), r1 = coalesce(t.n, 0), r2 = t.hours FROM formula_by_hand b LEFT JOIN "
-        "(SELECT f2, count(f1) AS n, sum(f4) AS hours FROM data.bench_tickets GROUP BY f2) t ON t.f2 = b.f1 "
-        "WHERE b.f1 = a.f1");
+        "UPDATE formula_by_hand a SET c1 = a.arr / nullif(a.seats, 0), c2 = CASE WHEN a.arr > 100000 THEN 'Large' "
+        "ELSE 'Small' END, c3 = concat(a.plan, a.region), r1 = coalesce(t.n, 0), r2 = coalesce(t.closed, 0) FROM "
+        "formula_by_hand b LEFT JOIN (SELECT " +
+            ticket("account_id") + " AS account, count(" + ticket("ticket_id") + ") AS n, count(" +
+            ticket("closed_date") +
+            ") AS closed FROM data.bench_tickets GROUP BY 1) t ON t.account = b.k WHERE b.k = a.k");
     if (by_hand <= 0) {
         return;
     }
     const auto computed_ms = outcome.value("ms", 0.0);
-    std::printf("calculated columns: 3 formulas and 2 rollups over %ld accounts with %ld linked tickets (%lld rows "
-                "written): %.0f ms; one UPDATE typed by hand in psql: %.0f ms; ratio %.2f\n",
-                kAccounts, kTickets, outcome.value("rows_changed", 0LL), computed_ms, by_hand,
+    std::printf("calculated columns: 3 formulas and 2 rollups (COUNT of tickets, COUNT of closed ones) over %ld "
+                "accounts with the %lld tickets of tickets.csv linked (%lld rows written): %.0f ms; one UPDATE typed "
+                "by hand in psql: %.0f ms; ratio %.2f\n",
+                account_rows, tickets_rows, outcome.value("rows_changed", 0LL), computed_ms, by_hand,
                 by_hand / std::max(computed_ms, 1.0));
 }
 
 int run() {
+    const auto sample = bench_dataset();
     std::printf("api bench: making a throwaway cluster\n");
     const auto &cluster = TestCluster::shared();
 
@@ -600,7 +576,8 @@ int run() {
     std::printf("launch to READY, first start (creates and migrates the databases): %.0f ms\n", cold);
     std::printf("launch to READY, later starts (median of 5): %.0f ms\n", percentile(warm, 0.5));
 
-    EngineProcess engine({.name = "bench"});
+    // The sample's files are uploaded whole, usage_daily.csv's gigabytes included.
+    EngineProcess engine({.name = "bench", .settings = nlohmann::json{{"UPLOAD_LIMIT_BYTES", 1LL << 40}}});
     engine.start();
     if (!engine.wait_marker("READY")) {
         std::fprintf(stderr, "the engine did not start:\n%s\n", engine.output().c_str());
@@ -646,7 +623,7 @@ int run() {
     const auto access = signed_in.json()["access"].get<std::string>();
     // VANTLOCK_BENCH_ONLY=series runs the time series figures alone (a shorter run while working on them).
     if (const char *only = std::getenv("VANTLOCK_BENCH_ONLY"); only != nullptr && std::string(only) == "series") {
-        series_figures(engine, cluster, workspace, access);
+        series_figures(engine, cluster, workspace, access, sample);
         engine.stop();
         return 0;
     }
@@ -704,13 +681,13 @@ int run() {
     std::printf("ratio GET / raw SELECTs (p50): %.2f; the server's own share (p50 difference): %.3f ms\n",
                 get_p50 / select_p50, get_p50 - select_p50);
     health_under_held_connections(engine.port());
-    upload_throughput(engine, cluster, workspace, access);
-    const auto accounts_id = entity_load_throughput(engine, cluster, workspace, access);
-    job_figures(engine, cluster, workspace, access);
+    upload_throughput(engine, cluster, workspace, access, sample);
+    const auto accounts_id = entity_load_throughput(engine, cluster, workspace, access, sample);
+    job_figures(engine, cluster, workspace, access, sample);
     if (!accounts_id.empty()) {
-        formula_figures(engine, cluster, workspace, access, accounts_id);
+        formula_figures(engine, cluster, workspace, access, accounts_id, sample);
     }
-    series_figures(engine, cluster, workspace, access);
+    series_figures(engine, cluster, workspace, access, sample);
     engine.stop();
     return 0;
 }

@@ -1,10 +1,13 @@
 #include "bench_kit.hpp"
 
+#include "modules/foundry/csv_reader.hpp"
+#include "modules/foundry/csv_writer.hpp"
 #include "support/subprocess.hpp"
 #include "support/test_paths.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <pqxx/pqxx>
 #include <thread>
 
@@ -58,26 +61,49 @@ httplib::Result upload_file(EngineProcess &engine, const std::string &workspace,
     return reply;
 }
 
-void write_accounts_csv(const std::filesystem::path &file, long from, long rows, int version) {
-    std::FILE *out = std::fopen(file.c_str(), "w");
-    std::fputs("account_id,name,email,domain,arr,mrr,share,seats,score,nps,signed,renewal,last_seen,plan,region,"
-               "industry,owner,tier,status,notes\n",
-               out);
-    static constexpr const char *kPlans[] = {"Starter", "Growth", "Enterprise", "Legacy"};
-    static constexpr const char *kRegions[] = {"EMEA", "AMER", "APAC"};
-    static constexpr const char *kIndustries[] = {"Software", "Retail", "Health", "Finance", "Education"};
-    for (long i = from; i < from + rows; ++i) {
-        const long arr = (i * 7919 + version * 13) % 250000;
-        std::fprintf(out,
-                     "ACC-%07ld,Account %ld,ops%ld@example.com,account%ld.example.com,%ld.%02ld,%ld.%02ld,%ld%%,%ld,"
-                     "%ld.%ld,%ld,2023-%02ld-%02ld,%02ld/%02ld/2026,2025-%02ld-%02ld %02ld:%02ld:%02ld,%s,%s,%s,"
-                     "csm%ld@example.com,T%ld,%s,\"Renewal call %ld, v%d\"\n",
-                     i, i, i, i, arr, i % 100, arr / 12, i % 100, (i + version) % 101, 1 + i % 500, i % 100, i % 10,
-                     (i % 21) - 10, 1 + i % 12, 1 + i % 28, 1 + i % 12, 1 + i % 28, 1 + (i / 7) % 12, 1 + (i / 3) % 28,
-                     i % 24, i % 60, (i / 60) % 60, kPlans[i % 4], kRegions[i % 3], kIndustries[i % 5], i % 40,
-                     i % 3 + 1, i % 17 == 0 ? "Churned" : "Active", i, version);
+void write_account_changes(const BenchDataset &data, const std::filesystem::path &file, long from, long changed,
+                           long added) {
+    std::vector<std::vector<std::string>> rows;
+    foundry::CsvReader reader({}, [&rows](std::vector<std::string> &fields, std::size_t) {
+        rows.push_back(fields);
+        return true;
+    });
+    std::ifstream in(data.file("accounts.csv"), std::ios::binary);
+    std::vector<char> chunk(1 << 20);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+        reader.feed(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
     }
-    std::fclose(out);
+    (void)reader.finish();
+    // The header, then the accounts: account_id, account_name, website, industry, region, plan_tier, arr, ...
+    std::string out;
+    std::vector<std::string_view> fields;
+    const auto write = [&](const std::vector<std::string> &row) {
+        fields.assign(row.begin(), row.end());
+        foundry::append_csv_row(out, fields);
+    };
+    write(rows.at(0));
+    for (long i = from; i < from + changed && i + 1 < static_cast<long>(rows.size()); ++i) {
+        auto row = rows[static_cast<std::size_t>(i + 1)];
+        row[6] = std::to_string(std::stoll(row[6]) * 11 / 10);
+        write(row);
+    }
+    for (long i = 0; i < added && i + 1 < static_cast<long>(rows.size()); ++i) {
+        auto row = rows[static_cast<std::size_t>(i + 1)];
+        row[0] = data.account_id(data.options.accounts + 1 + i);
+        row[1] += " (branch)";
+        write(row);
+    }
+    std::ofstream(file, std::ios::binary) << out;
+}
+
+std::string physical_column(const TestCluster &cluster, const std::string &database, const std::string &object_id,
+                            const std::string &name) {
+    auto connection = cluster.connect(database);
+    pqxx::nontransaction query(*connection);
+    return query
+        .exec_params1("SELECT physical FROM object_columns WHERE object_id = $1::uuid AND name = $2", object_id,
+                      name)[0]
+        .as<std::string>();
 }
 
 nlohmann::json bench_column(const std::string &name, const std::string &type, const nlohmann::json &format,

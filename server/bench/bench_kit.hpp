@@ -2,6 +2,7 @@
 
 // What the figures of `make bench` share: timing, uploads, psql runs and waits on the job queue of an engine
 // started by the test harness.
+#include "bench_data.hpp"
 #include "support/engine_process.hpp"
 #include "support/pg_cluster.hpp"
 
@@ -27,9 +28,15 @@ std::string workspace_database(const EngineProcess &engine, const std::string &w
 httplib::Result upload_file(EngineProcess &engine, const std::string &workspace, const std::string &access,
                             const std::filesystem::path &file);
 
-// 100,000 accounts x 20 columns, as a CRM export would have them (keys ACC-0000001 on); `from` shifts the keys
-// and `version` the values, so a second file can update half of the first and add as many new accounts.
-void write_accounts_csv(const std::filesystem::path &file, long from, long rows, int version);
+// A file of changes to the sample's accounts, as a CRM export of the next day would bring them: the rows
+// [from, from + changed) of accounts.csv (0-based) with their ARR raised by a tenth, then `added` new accounts (the
+// first rows of the file again, under the ids after the last account and with "(branch)" after their names).
+void write_account_changes(const BenchDataset &data, const std::filesystem::path &file, long from, long changed,
+                           long added);
+
+// The physical column (f1, f2, ...) of an entity's or a series' column, by its name.
+std::string physical_column(const TestCluster &cluster, const std::string &database, const std::string &object_id,
+                            const std::string &name);
 
 // A column of an entity body.
 nlohmann::json bench_column(const std::string &name, const std::string &type, const nlohmann::json &format,

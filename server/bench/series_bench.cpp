@@ -3,53 +3,64 @@
 #include "bench_kit.hpp"
 #include "support/subprocess.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <pqxx/pqxx>
 
 namespace vantlock::api::testing {
 namespace {
 
-constexpr long kFullAccounts = 100000;
-constexpr int kDays = 730;
 constexpr int kReadRuns = 50;
-constexpr std::chrono::sys_days kFirstDay = std::chrono::year(2024) / std::chrono::January / 1; // a Monday
 constexpr const char *kMeasures[] = {"logins", "active_users", "feature_events"};
 
 double series_scale() {
     const char *setting = std::getenv("VANTLOCK_BENCH_SERIES_SCALE");
-    const double scale = setting != nullptr ? std::atof(setting) : 0.1;
-    return scale > 0 && scale <= 1 ? scale : 0.1;
+    const double scale = setting != nullptr ? std::atof(setting) : 1.0;
+    return scale > 0 && scale <= 1 ? scale : 1.0;
 }
 
-std::string day_text(std::chrono::sys_days day) {
-    const std::chrono::year_month_day date(day);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-    return text;
+// The number in an account id ("ACC-000042" is 42).
+long account_number(std::string_view id) {
+    long number = 0;
+    const auto digits = id.substr(std::min<std::size_t>(4, id.size()));
+    std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return number;
 }
 
-// Daily usage of the accounts ACC-0000001 on, in date order as a daily export arrives: logins, active users and
-// feature events, lower at weekends and growing about 30 % over the two years, with a little noise.
-void write_usage_csv(const std::filesystem::path &file, long accounts) {
-    std::FILE *out = std::fopen(file.c_str(), "w");
-    std::fputs("account_id,date,logins,active_users,feature_events\n", out);
-    for (int day = 0; day < kDays; ++day) {
-        const auto date = day_text(kFirstDay + std::chrono::days(day));
-        const double weekday = day % 7 >= 5 ? 0.35 : 1.0;
-        const double trend = 1.0 + 0.3 * day / kDays;
-        for (long a = 1; a <= accounts; ++a) {
-            const long noise =
-                static_cast<long>((static_cast<unsigned long>(a) * 2654435761UL + day * 40503UL) >> 7) % 9;
-            const long logins = std::lround((5 + a % 40) * weekday * trend) + noise;
-            std::fprintf(out, "ACC-%07ld,%s,%ld,%ld,%ld\n", a, date.c_str(), logins, 1 + logins / 3,
-                         logins * 4 + noise * 3);
+// The rows of usage_daily.csv (date,account_id,...) of the accounts numbered up to `last_account`; the rows kept.
+long long write_usage_share(const std::filesystem::path &from, const std::filesystem::path &to, long last_account) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    std::string line;
+    long long kept = -1; // the header line first
+    while (std::getline(in, line)) {
+        const auto comma = line.find(',');
+        if (kept < 0 || account_number(std::string_view(line).substr(comma + 1, line.find(',', comma + 1) - comma -
+                                                                                    1)) <= last_account) {
+            out << line << '\n';
+            ++kept;
         }
     }
-    std::fclose(out);
+    return kept;
+}
+
+// The active accounts (status last on the line) numbered up to `last_account`, for the reads of one account.
+std::vector<std::string> active_accounts(const std::filesystem::path &accounts_csv, long last_account) {
+    std::ifstream in(accounts_csv, std::ios::binary);
+    std::string line;
+    std::vector<std::string> ids;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        const auto id = line.substr(0, line.find(','));
+        if (line.ends_with(",Active") && account_number(id) <= last_account) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
 }
 
 nlohmann::json series_column(const std::string &name, const std::string &type, bool measure) {
@@ -85,15 +96,20 @@ template <typename Read> Timings time_reads(Read &&read) {
 } // namespace
 
 void series_figures(EngineProcess &engine, const TestCluster &cluster, const std::string &workspace,
-                    const std::string &access) {
+                    const std::string &access, const BenchDataset &sample) {
     const auto scale = series_scale();
-    const auto accounts = std::max(1L, std::lround(kFullAccounts * scale));
-    const auto rows = accounts * kDays;
-    std::printf("time series: %ld accounts x %d days of daily usage = %ld rows, scale %.2f of 100,000 accounts "
-                "(VANTLOCK_BENCH_SERIES_SCALE=1 for all 73,000,000 rows)\n",
-                accounts, kDays, rows, scale);
-    std::fflush(stdout);
+    const auto accounts = std::max(1L, std::lround(static_cast<double>(sample.options.accounts) * scale));
     TempDir dir("vantlock-bench-series");
+    auto usage_file = sample.file("usage_daily.csv");
+    auto rows = sample.rows("usage_daily.csv");
+    if (accounts < sample.options.accounts) {
+        usage_file = dir.path() / "usage_daily.csv";
+        rows = write_usage_share(sample.file("usage_daily.csv"), usage_file, accounts);
+    }
+    std::printf("time series: usage_daily.csv of the sample, %ld of its %ld accounts over %d days = %lld rows (scale "
+                "%.2f; VANTLOCK_BENCH_SERIES_SCALE=0.1 takes a tenth of the accounts)\n",
+                accounts, sample.options.accounts, sample.options.days, rows, scale);
+    std::fflush(stdout);
     httplib::Client client("127.0.0.1", engine.port());
     client.set_read_timeout(3600, 0);
     client.set_keep_alive(true);
@@ -102,9 +118,7 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
     const auto database = workspace_database(engine, workspace);
 
     // The accounts the usage belongs to.
-    const auto accounts_file = dir.path() / "accounts.csv";
-    write_accounts_csv(accounts_file, 1, kFullAccounts, 1);
-    const auto accounts_upload = upload_file(engine, workspace, access, accounts_file);
+    const auto accounts_upload = upload_file(engine, workspace, access, sample.file("accounts.csv"));
     if (!accounts_upload || accounts_upload->status != 201) {
         std::fprintf(stderr, "series bench: accounts upload failed\n");
         return;
@@ -115,9 +129,9 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
         {"entity_type", "account"},
         {"source", {{"type", "USER"}, {"object_id", nlohmann::json::parse(accounts_upload->body)["id"]}}},
         {"columns", nlohmann::json::array({bench_column("account_id", "STRING", nullptr, {"id"}, true),
-                                           bench_column("name", "STRING", nullptr, {"primary_name"}),
+                                           bench_column("account_name", "STRING", nullptr, {"primary_name"}),
                                            bench_column("arr", "NUMBER", nullptr, {"kpi"}),
-                                           bench_column("plan", "STRING", nullptr, {"grouping"})})}};
+                                           bench_column("plan_tier", "STRING", nullptr, {"grouping"})})}};
     const auto entity = client.Post((prefix + "entity/").c_str(), auth, accounts_body.dump(), "application/json");
     if (!entity || entity->status != 201) {
         std::fprintf(stderr, "series bench: accounts failed: %s\n", entity ? entity->body.substr(0, 300).c_str() : "");
@@ -135,8 +149,6 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
 
     // Load: upload (read, stage, detect) and create (typed rows matched to their accounts), against psql's \copy
     // of the same file and the INSERT ... SELECT with the same casts and match, and the same index.
-    const auto usage_file = dir.path() / "daily_usage.csv";
-    write_usage_csv(usage_file, accounts);
     auto start = Clock::now();
     const auto uploaded = upload_file(engine, workspace, access, usage_file);
     const auto upload_ms = ms_since(start);
@@ -177,18 +189,21 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
     const auto series_id = answer["id"].get<std::string>();
     const auto refresh_job = answer["refresh_job"].get<std::string>();
 
+    const auto key = physical_column(cluster, database, entity_id, "account_id");
     const std::string raw = "CREATE TABLE usage_raw (c1 text, c2 text, c3 text, c4 text, c5 text)";
     const std::string typed = "CREATE TABLE usage_by_hand (account_id text, day date, logins numeric, active_users "
                               "numeric, feature_events numeric, record text)";
     psql_ms(cluster, database, raw + "; " + typed);
     const auto copy_ms = psql_ms(cluster, database,
                                  "\\copy usage_raw FROM '" + usage_file.string() + "' WITH (FORMAT csv, HEADER true)");
-    const auto insert_ms = psql_ms(
-        cluster, database,
-        "INSERT INTO usage_by_hand SELECT r.c1, r.c2::date, r.c3::numeric, r.c4::numeric, r.c5::numeric, a.f1 FROM "
-        "usage_raw r LEFT JOIN data.series_accounts a ON a.f1 = r.c1; CREATE INDEX ON usage_by_hand (record, day)");
+    const auto insert_ms =
+        psql_ms(cluster, database,
+                "INSERT INTO usage_by_hand SELECT r.c2, r.c1::date, r.c3::numeric, r.c4::numeric, r.c5::numeric, a." +
+                    key + " FROM usage_raw r LEFT JOIN data.series_accounts a ON a." + key +
+                    " = r.c2; CREATE INDEX ON usage_by_hand "
+                    "(record, day)");
     const auto load_ms = upload_ms + create_ms;
-    std::printf("series load, %ld rows x 5 columns: upload %.0f ms + create %.0f ms = %.0f rows/s; psql \\copy + "
+    std::printf("series load, %lld rows x 5 columns: upload %.0f ms + create %.0f ms = %.0f rows/s; psql \\copy + "
                 "INSERT ... SELECT (casts, account match, index) %.0f ms; ratio %.2f\n",
                 rows, upload_ms, create_ms, static_cast<double>(rows) / load_ms * 1000.0, copy_ms + insert_ms,
                 (copy_ms + insert_ms) / load_ms);
@@ -214,18 +229,10 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
     }
     const auto facts = refreshed.value("facts", nlohmann::json::object());
     std::string values;
-    {
-        auto connection = cluster.connect(database);
-        pqxx::nontransaction query(*connection);
-        for (const auto *measure : kMeasures) {
-            const auto physical = query
-                                      .exec_params1("SELECT physical FROM object_columns WHERE object_id = $1::uuid "
-                                                    "AND name = $2",
-                                                    series_id, std::string(measure))[0]
-                                      .as<std::string>();
-            values += ", sum(" + physical + ") AS s_" + measure + ", count(" + physical + ") AS c_" + measure +
-                      ", min(" + physical + ") AS i_" + measure + ", max(" + physical + ") AS a_" + measure;
-        }
+    for (const auto *measure : kMeasures) {
+        const auto physical = physical_column(cluster, database, series_id, measure);
+        values += ", sum(" + physical + ") AS s_" + measure + ", count(" + physical + ") AS c_" + measure + ", min(" +
+                  physical + ") AS i_" + measure + ", max(" + physical + ") AS a_" + measure;
     }
     const auto group = [&](const std::string &grain, const std::string &period) {
         return "SELECT '" + grain + "'::\"char\" AS grain, " + period + " AS period, _record AS record, count(*) AS n" +
@@ -262,17 +269,15 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
 
     // The two reads a card and a 360 page make: one measure for all accounts monthly over the 24 months, one
     // account's every measure daily over the last 90 days; over HTTP, and the SELECT alone on a kept connection.
-    const auto last_day = kFirstDay + std::chrono::days(kDays - 1);
-    const auto months_from = day_text(kFirstDay);
-    const auto months_to = day_text(last_day);
-    const auto days_from = day_text(last_day - std::chrono::days(89));
+    const auto months_from = sample.first_day().substr(0, 8) + "01"; // the whole first month
+    const auto months_to = sample.last_day();
+    const auto days_from = day_text(std::chrono::sys_days(sample.options.end) - std::chrono::days(89));
     const auto base = prefix + "foundry/" + series_id + "/facts";
     const auto measures = nlohmann::json::parse(client.Get((base + "?grain=M").c_str(), auth)->body)["measures"];
     const auto logins = measures[0]["key"].get<std::string>();
+    const auto active = active_accounts(sample.file("accounts.csv"), accounts);
     const auto account = [&](int i) {
-        char key[16];
-        std::snprintf(key, sizeof key, "ACC-%07ld", 1 + (static_cast<long>(i) * 7919) % accounts);
-        return std::string(key);
+        return active.empty() ? sample.account_id(1) : active[(static_cast<std::size_t>(i) * 7919) % active.size()];
     };
     std::size_t monthly_rows = 0;
     std::size_t daily_rows = 0;
@@ -300,7 +305,8 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
                 "p50 %.2f ms, p95 %.2f ms (goal under 50 ms); the SELECT alone (libpq, prepared): p50 %.2f ms; ratio "
                 "%.2f\n",
                 monthly_rows, kReadRuns, monthly.p50, monthly.p95, monthly_sql.p50, monthly.p50 / monthly_sql.p50);
-    std::printf("fact read, one account's every measure, daily over 90 days (%zu rows; a different account each run): "
+    std::printf("fact read, one account's every measure, daily over 90 days (%zu rows; a different active account each "
+                "run): "
                 "p50 %.2f ms, p95 %.2f ms (goal under 50 ms); the SELECT alone: p50 %.2f ms; ratio %.2f\n",
                 daily_rows, daily.p50, daily.p95, daily_sql.p50, daily.p50 / daily_sql.p50);
     std::fflush(stdout);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench_data.hpp"
 #include "support/engine_process.hpp"
 #include "support/pg_cluster.hpp"
 
@@ -7,10 +8,10 @@
 
 namespace vantlock::api::testing {
 
-// Two years of daily usage of the bench accounts as a METRIC time series made through the API: the load rate,
-// the facts build and the two fact reads the cards make, each against what PostgreSQL does with the same data
-// in the same run. VANTLOCK_BENCH_SERIES_SCALE sets the share of the 100,000 accounts (default 0.1).
+// The sample's two years of daily usage as a METRIC time series made through the API: the load rate, the facts
+// build and the two fact reads the cards make, each against what PostgreSQL does with the same data in the same
+// run. VANTLOCK_BENCH_SERIES_SCALE takes a share of the sample's accounts (default 1: all of them).
 void series_figures(EngineProcess &engine, const TestCluster &cluster, const std::string &workspace,
-                    const std::string &access);
+                    const std::string &access, const BenchDataset &sample);
 
 } // namespace vantlock::api::testing

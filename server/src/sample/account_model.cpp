@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace vantlock::api::sample {
 
@@ -19,7 +20,7 @@ Day anniversary(Day since, int years) {
 }
 
 long long arr_for(long seats, double seat_price) {
-    const auto arr = static_cast<long long>(static_cast<double>(seats) * seat_price / 10.0 + 0.5) * 10;
+    const auto arr = std::llround(static_cast<double>(seats) * seat_price / 10.0) * 10;
     return std::max(arr, 10LL);
 }
 
@@ -95,6 +96,129 @@ void add_contacts(SampleAccount &account, SampleRandom random) {
         contact.title = contact_title(random, role);
         contact.role = role;
         account.contacts.push_back(std::move(contact));
+    }
+}
+
+// Who the account is: trajectory, industry, region, plan and size, and its habits.
+void draw_profile(SampleAccount &account, SampleRandom &random) {
+    const double kind = random.uniform();
+    account.trajectory = kind < 0.25 ? Trajectory::Growing : kind < 0.75 ? Trajectory::Steady : Trajectory::Declining;
+    account.industry = draw_industry(random);
+    const double where = random.uniform();
+    account.region = where < region_share(0) ? 0 : where < region_share(0) + region_share(1) ? 1 : 2;
+    const double tier = random.uniform();
+    account.plan = tier < 0.45 ? PlanTier::Starter : tier < 0.8 ? PlanTier::Growth : PlanTier::Enterprise;
+    const double size = random.uniform();
+    const double price = random.uniform(0.8, 1.05);
+    switch (account.plan) {
+    case PlanTier::Starter:
+        account.seats = 3 + static_cast<long>(22 * size * size);
+        account.seat_price = 300 * price;
+        account.ticket_rate = 0.25 / 30;
+        account.activity_rate = 0.4 / 30;
+        break;
+    case PlanTier::Growth:
+        account.seats = 20 + static_cast<long>(130 * size * size);
+        account.seat_price = 540 * price;
+        account.ticket_rate = 0.7 / 30;
+        account.activity_rate = 1.0 / 30;
+        break;
+    case PlanTier::Enterprise:
+        account.seats = 120 + static_cast<long>(1400 * size * size);
+        account.seat_price = 780 * price;
+        account.ticket_rate = 1.6 / 30;
+        account.activity_rate = 2.2 / 30;
+        break;
+    }
+    account.ticket_rate *= random.uniform(0.6, 1.4);
+    account.activity_rate *= random.uniform(0.7, 1.3);
+    account.arr = arr_for(account.seats, account.seat_price);
+    account.adoption = random.uniform(0.45, 0.85);
+    account.logins_per_user = random.uniform(1.2, 2.6);
+    account.events_per_login = random.uniform(3.0, 9.0);
+    account.temper = random.uniform(0.02, 0.15);
+}
+
+// When it became a customer, its yearly renewals inside the history and how each went, the last one decided by
+// the trajectory.
+void draw_contract(SampleAccount &account, SampleRandom &random, const Window &window) {
+    const long span = static_cast<long>(window.last - window.first) + 1;
+    // Most accounts were customers before the history starts; about one in eight arrives during it.
+    account.since = random.chance(0.88) ? window.first - static_cast<Day>(random.between(1, 5L * 365))
+                                        : window.last - static_cast<Day>(random.between(0, span - 1));
+
+    // The contract: yearly renewals on the anniversary of the first day.
+    int year = 1;
+    for (; anniversary(account.since, year) < window.first; ++year) {
+    }
+    std::vector<Day> inside;
+    for (; anniversary(account.since, year) <= window.last; ++year) {
+        inside.push_back(anniversary(account.since, year));
+    }
+    account.next_renewal = anniversary(account.since, year);
+    account.pivot = inside.empty() ? account.next_renewal : inside.back();
+    switch (account.trajectory) {
+    case Trajectory::Growing:
+        account.slope = random.uniform(0.2, 0.45);
+        break;
+    case Trajectory::Steady:
+        account.slope = random.uniform(-0.05, 0.05);
+        break;
+    case Trajectory::Declining:
+        account.decline_from = account.pivot - static_cast<Day>(random.between(120, 240));
+        account.low_point = random.uniform(0.25, 0.5);
+        break;
+    }
+    long seats = account.seats;
+    for (const Day day : inside) {
+        const auto type = day == account.pivot ? decisive_outcome(random, account.trajectory, account.low_point)
+                                               : routine_outcome(random, account.trajectory);
+        const auto before = arr_for(seats, account.seat_price);
+        Renewal renewal{day, type, before, seats, before};
+        if (type == OutcomeType::Expansion) {
+            seats += std::max(1L, std::lround(static_cast<double>(seats) * random.uniform(0.15, 0.6)));
+        } else if (type == OutcomeType::Contraction) {
+            seats -= std::max(1L, std::lround(static_cast<double>(seats) * random.uniform(0.1, 0.4)));
+            if (seats < 1) {
+                seats = 1;
+            }
+        }
+        renewal.seats_after = seats;
+        renewal.arr_after = arr_for(seats, account.seat_price);
+        if (type == OutcomeType::Contraction && renewal.arr_after == before) {
+            renewal.type = OutcomeType::Renewal; // a one-seat account has nothing to give back
+        }
+        if (renewal.type == OutcomeType::Expansion) {
+            renewal.amount = renewal.arr_after - before;
+        } else if (renewal.type == OutcomeType::Contraction) {
+            renewal.amount = before - renewal.arr_after;
+        }
+        account.renewals.push_back(renewal);
+        if (type == OutcomeType::Churn) {
+            account.churned = day;
+            break;
+        }
+    }
+}
+
+// A company name whose slug no other account has: drawn again a few times, then numbered.
+void name_account(SampleAccount &account, SampleRandom names, std::unordered_set<std::string> &slugs) {
+    for (int attempt = 0;; ++attempt) {
+        auto company = company_name(names, account.industry);
+        if (attempt >= 8 && slugs.contains(company.slug)) {
+            // Crowded: number the name, as a second company of the same name would be.
+            int n = 2;
+            while (slugs.contains(company.slug + "-" + std::to_string(n))) {
+                ++n;
+            }
+            company.slug += "-" + std::to_string(n);
+            company.name += " " + std::to_string(n);
+        }
+        if (slugs.insert(company.slug).second) {
+            account.name = std::move(company.name);
+            account.slug = std::move(company.slug);
+            break;
+        }
     }
 }
 
@@ -225,121 +349,11 @@ SampleAccount make_account(std::uint64_t seed, std::size_t index, int id_width, 
     auto random = stream_of(seed, index, Stream::Profile);
     SampleAccount account;
     account.id = padded_id("ACC-", index + 1, id_width);
-
-    const double kind = random.uniform();
-    account.trajectory = kind < 0.25 ? Trajectory::Growing : kind < 0.75 ? Trajectory::Steady : Trajectory::Declining;
-    account.industry = draw_industry(random);
-    const double where = random.uniform();
-    account.region = where < region_share(0) ? 0 : where < region_share(0) + region_share(1) ? 1 : 2;
-    const double tier = random.uniform();
-    account.plan = tier < 0.45 ? PlanTier::Starter : tier < 0.8 ? PlanTier::Growth : PlanTier::Enterprise;
-    const double size = random.uniform();
-    const double price = random.uniform(0.8, 1.05);
-    switch (account.plan) {
-    case PlanTier::Starter:
-        account.seats = 3 + static_cast<long>(22 * size * size);
-        account.seat_price = 300 * price;
-        account.ticket_rate = 0.25 / 30;
-        account.activity_rate = 0.4 / 30;
-        break;
-    case PlanTier::Growth:
-        account.seats = 20 + static_cast<long>(130 * size * size);
-        account.seat_price = 540 * price;
-        account.ticket_rate = 0.7 / 30;
-        account.activity_rate = 1.0 / 30;
-        break;
-    case PlanTier::Enterprise:
-        account.seats = 120 + static_cast<long>(1400 * size * size);
-        account.seat_price = 780 * price;
-        account.ticket_rate = 1.6 / 30;
-        account.activity_rate = 2.2 / 30;
-        break;
-    }
-    account.ticket_rate *= random.uniform(0.6, 1.4);
-    account.activity_rate *= random.uniform(0.7, 1.3);
-    account.arr = arr_for(account.seats, account.seat_price);
-    account.adoption = random.uniform(0.45, 0.85);
-    account.logins_per_user = random.uniform(1.2, 2.6);
-    account.events_per_login = random.uniform(3.0, 9.0);
-    account.temper = random.uniform(0.02, 0.15);
-    const long span = static_cast<long>(window.last - window.first) + 1;
-    // Most accounts were customers before the history starts; about one in eight arrives during it.
-    account.since = random.chance(0.88) ? window.first - static_cast<Day>(random.between(1, 5 * 365))
-                                        : window.last - static_cast<Day>(random.between(0, span - 1));
-
-    // The contract: yearly renewals on the anniversary of the first day.
-    int year = 1;
-    for (; anniversary(account.since, year) < window.first; ++year) {
-    }
-    std::vector<Day> inside;
-    for (; anniversary(account.since, year) <= window.last; ++year) {
-        inside.push_back(anniversary(account.since, year));
-    }
-    account.next_renewal = anniversary(account.since, year);
-    account.pivot = inside.empty() ? account.next_renewal : inside.back();
-    switch (account.trajectory) {
-    case Trajectory::Growing:
-        account.slope = random.uniform(0.2, 0.45);
-        break;
-    case Trajectory::Steady:
-        account.slope = random.uniform(-0.05, 0.05);
-        break;
-    case Trajectory::Declining:
-        account.decline_from = account.pivot - static_cast<Day>(random.between(120, 240));
-        account.low_point = random.uniform(0.25, 0.5);
-        break;
-    }
-    long seats = account.seats;
-    for (const Day day : inside) {
-        const auto type = day == account.pivot ? decisive_outcome(random, account.trajectory, account.low_point)
-                                               : routine_outcome(random, account.trajectory);
-        const auto before = arr_for(seats, account.seat_price);
-        Renewal renewal{day, type, before, seats, before};
-        if (type == OutcomeType::Expansion) {
-            seats += std::max(1L, static_cast<long>(static_cast<double>(seats) * random.uniform(0.15, 0.6) + 0.5));
-        } else if (type == OutcomeType::Contraction) {
-            seats -= std::max(1L, static_cast<long>(static_cast<double>(seats) * random.uniform(0.1, 0.4) + 0.5));
-            if (seats < 1) {
-                seats = 1;
-            }
-        }
-        renewal.seats_after = seats;
-        renewal.arr_after = arr_for(seats, account.seat_price);
-        if (type == OutcomeType::Contraction && renewal.arr_after == before) {
-            renewal.type = OutcomeType::Renewal; // a one-seat account has nothing to give back
-        }
-        if (renewal.type == OutcomeType::Expansion) {
-            renewal.amount = renewal.arr_after - before;
-        } else if (renewal.type == OutcomeType::Contraction) {
-            renewal.amount = before - renewal.arr_after;
-        }
-        account.renewals.push_back(renewal);
-        if (type == OutcomeType::Churn) {
-            account.churned = day;
-            break;
-        }
-    }
+    draw_profile(account, random);
+    draw_contract(account, random, window);
     const auto &owners = team_by_region[account.region];
     account.csm = owners[random.below(owners.size())];
-
-    auto names = stream_of(seed, index, Stream::Name);
-    for (int attempt = 0;; ++attempt) {
-        auto company = company_name(names, account.industry);
-        if (attempt >= 8 && slugs.count(company.slug) > 0) {
-            // Crowded: number the name, as a second company of the same name would be.
-            int n = 2;
-            while (slugs.count(company.slug + "-" + std::to_string(n)) > 0) {
-                ++n;
-            }
-            company.slug += "-" + std::to_string(n);
-            company.name += " " + std::to_string(n);
-        }
-        if (slugs.insert(company.slug).second) {
-            account.name = std::move(company.name);
-            account.slug = std::move(company.slug);
-            break;
-        }
-    }
+    name_account(account, stream_of(seed, index, Stream::Name), slugs);
     add_contacts(account, stream_of(seed, index, Stream::Contacts));
     return account;
 }

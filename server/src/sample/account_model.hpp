@@ -37,7 +37,7 @@ struct TeamMember {
     std::string last_name;
     std::string email;
     std::string_view title;
-    std::size_t region;
+    std::size_t region = 0;
 };
 
 // The customer success team: clamp(ceil(accounts / 40), 3, 2500) people spread over the regions like the
@@ -49,7 +49,7 @@ struct Contact {
     std::string last_name;
     std::string email;
     std::string_view title;
-    ContactRole role;
+    ContactRole role = ContactRole::EndUser;
 };
 
 // A renewal inside the history, and what the account's contract was after it.

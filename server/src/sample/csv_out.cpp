@@ -48,8 +48,8 @@ CsvOut::CsvOut(const std::filesystem::path &folder, std::string name, std::strin
       m_buffer(new char[kBufferBytes]), m_at(m_buffer.get()), m_end(m_buffer.get() + kBufferBytes),
       m_first_cached(first_cached) {
     if (last_cached >= first_cached) {
-        m_cached_days = static_cast<std::size_t>(last_cached - first_cached + 1);
-        m_dates.resize(m_cached_days * 10);
+        m_cached_days = static_cast<std::size_t>(last_cached - first_cached) + 1;
+        m_dates.resize(m_cached_days * std::size_t{10});
         for (std::size_t i = 0; i < m_cached_days; ++i) {
             put_date(m_dates.data() + i * 10, first_cached + static_cast<Day>(i));
         }

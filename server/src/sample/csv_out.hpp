@@ -28,6 +28,8 @@ public:
     ~CsvOut();
     CsvOut(const CsvOut &) = delete;
     CsvOut &operator=(const CsvOut &) = delete;
+    CsvOut(CsvOut &&) = delete;
+    CsvOut &operator=(CsvOut &&) = delete;
 
     CsvOut &text(std::string_view value);  // quoted when it needs to be
     CsvOut &plain(std::string_view value); // known to need no quotes (ids, e-mails, words of our lists)

@@ -5,6 +5,7 @@
 #include "sample/sample_text.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <system_error>
 
@@ -93,7 +94,17 @@ WrittenFile write_contacts(const Sample &sample) {
     return out.finish();
 }
 
-// About as many users as the account's busiest day had active, at most 40; the first is its administrator.
+// About as many users as the account's busiest day had active (its usage peaks at one end of its history or at
+// the renewal its trajectory leads to), at most 40.
+std::size_t product_user_count(const SampleAccount &account, Day first, Day last) {
+    double peak = 0;
+    for (const Day day : {first, std::clamp(account.pivot, first, last), last}) {
+        peak = std::max(peak, static_cast<double>(account.seats_on(day)) * account.adoption * account.level(day));
+    }
+    return std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(peak)), 1, kMaxProductUsers);
+}
+
+// The people using the product at each account; the first is its administrator.
 WrittenFile write_product_users(const Sample &sample) {
     auto out = sample.open("product_users.csv", "user_id,account_id,email,role,created_date,last_active_date");
     long long next = 1;
@@ -103,11 +114,7 @@ WrittenFile write_product_users(const Sample &sample) {
         auto random = stream_of(sample.seed, index, Stream::Users);
         const Day first = account.first_day(sample.window);
         const Day last = account.last_day(sample.window);
-        double peak = 0;
-        for (const Day day : {first, std::clamp(account.pivot, first, last), last}) {
-            peak = std::max(peak, static_cast<double>(account.seats_on(day)) * account.adoption * account.level(day));
-        }
-        const auto count = std::clamp<std::size_t>(static_cast<std::size_t>(peak + 0.5), 1, kMaxProductUsers);
+        const auto count = product_user_count(account, first, last);
         const double recent = std::min(0.95, 0.85 * account.level(last));
         emails.clear();
         for (std::size_t i = 0; i < count; ++i) {
@@ -236,13 +243,11 @@ private:
     void usage(const SampleAccount &account, SampleRandom &random, Day day, double factor) {
         const long seats = account.seats_on(day);
         const double expected = static_cast<double>(seats) * account.adoption * account.level(day) * factor;
-        const long active = std::clamp(static_cast<long>(expected * (1.0 + random.wobble(0.08)) + 0.5), 0L, seats);
-        const long logins = std::max(
-            active, static_cast<long>(
-                        static_cast<double>(active) * account.logins_per_user * (1.0 + random.wobble(0.1)) + 0.5));
-        const long events = std::max(
-            0L, static_cast<long>(static_cast<double>(logins) * account.events_per_login * (1.0 + random.wobble(0.15)) +
-                                  0.5));
+        const long active = std::clamp(std::lround(expected * (1.0 + random.wobble(0.08))), 0L, seats);
+        const double per_user = account.logins_per_user * (1.0 + random.wobble(0.1));
+        const long logins = std::max(active, std::lround(static_cast<double>(active) * per_user));
+        const double per_login = account.events_per_login * (1.0 + random.wobble(0.15));
+        const long events = std::max(0L, std::lround(static_cast<double>(logins) * per_login));
         m_usage.date(day).plain(account.id).number(logins).number(active).number(events).end_row();
     }
 
@@ -285,7 +290,7 @@ private:
         const double mean = account.trajectory == Trajectory::Growing  ? 8.9
                             : account.trajectory == Trajectory::Steady ? 7.9
                                                                        : 7.8 - 6.0 * strain;
-        const int score = std::clamp(static_cast<int>(mean + random.wobble(1.6) + 10.5) - 10, 0, 10);
+        const int score = std::clamp(static_cast<int>(std::lround(mean + random.wobble(1.6))), 0, 10);
         const auto &respondent = account.contacts[random.below(account.contacts.size())];
         const double comments = score >= 9 ? 0.55 : score >= 7 ? 0.45 : 0.75;
         m_nps.id("NPS-", ++m_response, m_sample.row_width).plain(account.id).plain(respondent.email).date(day);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace vantlock::api::sample {
@@ -33,66 +34,61 @@ std::optional<std::chrono::year_month_day> parse_date(std::string_view text) {
     return date;
 }
 
+// Applies one "--name value" pair; why it does not fit, or nothing.
+std::optional<std::string> apply_option(SampleCommand &command, const std::string &name, const std::string &value) {
+    if (name == "--out") {
+        if (value.empty()) {
+            return "--out needs a folder";
+        }
+        command.out = value;
+        return std::nullopt;
+    }
+    if (name == "--end") {
+        const auto date = parse_date(value);
+        if (!date) {
+            return "--end must be a date as YYYY-MM-DD, not " + one_line(value);
+        }
+        command.options.end = *date;
+        return std::nullopt;
+    }
+    const auto number = parse_unsigned(value);
+    if (!number) {
+        return name + " must be a whole number, not " + one_line(value);
+    }
+    if (name == "--seed") {
+        command.options.seed = *number;
+    } else if (name == "--accounts") {
+        command.options.accounts = static_cast<long>(
+            std::min<unsigned long long>(*number, static_cast<unsigned long long>(std::numeric_limits<long>::max())));
+    } else {
+        command.options.days = static_cast<int>(std::min<unsigned long long>(*number, std::numeric_limits<int>::max()));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 Result<SampleCommand> parse_sample_command(const std::vector<std::string> &args, std::chrono::year_month_day today) {
+    static const std::set<std::string> kOptions = {"--accounts", "--seed", "--out", "--days", "--end"};
     SampleCommand command;
     command.options.end = today;
-    bool accounts = false;
-    bool seed = false;
-    bool days = false;
-    bool end = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
+    std::set<std::string> given;
+    for (std::size_t i = 0; i < args.size(); i += 2) {
         const auto &name = args[i];
-        bool *seen = name == "--accounts" ? &accounts
-                     : name == "--seed"   ? &seed
-                     : name == "--days"   ? &days
-                     : name == "--end"    ? &end
-                                          : nullptr;
-        if (seen == nullptr && name != "--out") {
+        if (!kOptions.contains(name)) {
             return failed("unknown argument: " + one_line(name) + " (" + kUsage + ")");
         }
         if (i + 1 >= args.size()) {
             return failed(name + " needs a value (" + kUsage + ")");
         }
-        const auto &value = args[++i];
-        if (name == "--out") {
-            if (!command.out.empty()) {
-                return failed(std::string("--out is given twice"));
-            }
-            if (value.empty()) {
-                return failed(std::string("--out needs a folder"));
-            }
-            command.out = value;
-            continue;
-        }
-        if (*seen) {
+        if (!given.insert(name).second) {
             return failed(name + " is given twice");
         }
-        *seen = true;
-        if (name == "--end") {
-            const auto date = parse_date(value);
-            if (!date) {
-                return failed("--end must be a date as YYYY-MM-DD, not " + one_line(value));
-            }
-            command.options.end = *date;
-            continue;
-        }
-        const auto number = parse_unsigned(value);
-        if (!number) {
-            return failed(name + " must be a whole number, not " + one_line(value));
-        }
-        if (name == "--seed") {
-            command.options.seed = *number;
-        } else if (name == "--accounts") {
-            command.options.accounts = static_cast<long>(std::min<unsigned long long>(
-                *number, static_cast<unsigned long long>(std::numeric_limits<long>::max())));
-        } else {
-            command.options.days =
-                static_cast<int>(std::min<unsigned long long>(*number, std::numeric_limits<int>::max()));
+        if (auto error = apply_option(command, name, args[i + 1])) {
+            return failed(std::move(*error));
         }
     }
-    if (!accounts || !seed || command.out.empty()) {
+    if (!given.contains("--accounts") || !given.contains("--seed") || !given.contains("--out")) {
         return failed(std::string("--accounts, --seed and --out are needed (") + kUsage + ")");
     }
     if (const auto error = sample_options_error(command.options)) {

@@ -287,8 +287,18 @@ void fill(std::string &out, std::string_view pattern, std::string_view feature) 
     }
 }
 
-template <std::size_t N> const ActivityWords &pick_words(SampleRandom &random, const ActivityWords (&items)[N]) {
-    return items[random.below(N)];
+// One of the texts of the tone.
+template <typename T, std::size_t W, std::size_t N, std::size_t F>
+const T &by_tone(SampleRandom &random, Tone tone, const T (&warm)[W], const T (&neutral)[N], const T (&frustrated)[F]) {
+    switch (tone) {
+    case Tone::Warm:
+        return random.pick(warm);
+    case Tone::Neutral:
+        return random.pick(neutral);
+    case Tone::Frustrated:
+        break;
+    }
+    return random.pick(frustrated);
 }
 
 } // namespace
@@ -491,12 +501,8 @@ void ticket_text(SampleRandom &random, TicketCategory category, Tone tone, std::
     subject.clear();
     fill(subject, subject_pattern, feature);
     description.clear();
-    const auto opener = tone == Tone::Warm      ? random.pick(kWarmOpeners)
-                        : tone == Tone::Neutral ? random.pick(kNeutralOpeners)
-                                                : random.pick(kFrustratedOpeners);
-    const auto closer = tone == Tone::Warm      ? random.pick(kWarmClosers)
-                        : tone == Tone::Neutral ? random.pick(kNeutralClosers)
-                                                : random.pick(kFrustratedClosers);
+    const auto opener = by_tone(random, tone, kWarmOpeners, kNeutralOpeners, kFrustratedOpeners);
+    const auto closer = by_tone(random, tone, kWarmClosers, kNeutralClosers, kFrustratedClosers);
     description += opener;
     description += ' ';
     fill(description, detail, feature);
@@ -531,24 +537,14 @@ std::string_view activity_type_name(ActivityType type) {
 void activity_text(SampleRandom &random, ActivityType type, bool inbound, Tone tone, std::string &subject,
                    std::string &body) {
     const ActivityWords *words = nullptr;
-    if (type == ActivityType::Email) {
-        if (inbound) {
-            words = tone == Tone::Warm      ? &pick_words(random, kWarmInbound)
-                    : tone == Tone::Neutral ? &pick_words(random, kNeutralInbound)
-                                            : &pick_words(random, kFrustratedInbound);
-        } else {
-            words = tone == Tone::Warm      ? &pick_words(random, kWarmOutbound)
-                    : tone == Tone::Neutral ? &pick_words(random, kNeutralOutbound)
-                                            : &pick_words(random, kFrustratedOutbound);
-        }
+    if (type == ActivityType::Email && inbound) {
+        words = &by_tone(random, tone, kWarmInbound, kNeutralInbound, kFrustratedInbound);
+    } else if (type == ActivityType::Email) {
+        words = &by_tone(random, tone, kWarmOutbound, kNeutralOutbound, kFrustratedOutbound);
     } else if (type == ActivityType::Meeting) {
-        words = tone == Tone::Warm      ? &pick_words(random, kWarmMeetings)
-                : tone == Tone::Neutral ? &pick_words(random, kNeutralMeetings)
-                                        : &pick_words(random, kFrustratedMeetings);
+        words = &by_tone(random, tone, kWarmMeetings, kNeutralMeetings, kFrustratedMeetings);
     } else {
-        words = tone == Tone::Warm      ? &pick_words(random, kWarmCalls)
-                : tone == Tone::Neutral ? &pick_words(random, kNeutralCalls)
-                                        : &pick_words(random, kFrustratedCalls);
+        words = &by_tone(random, tone, kWarmCalls, kNeutralCalls, kFrustratedCalls);
     }
     const auto feature = random.pick(kFeatures);
     subject.clear();

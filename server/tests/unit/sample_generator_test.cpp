@@ -369,6 +369,7 @@ TEST_F(SampleContentsTest, UsageTicketsAndScoresForetellTheRenewal) {
     EXPECT_LT(mean(churned.scores), mean(renewed.scores) - 1.0)
         << mean(churned.scores) << " against " << mean(renewed.scores);
     ASSERT_GE(expanded_growing.size(), 15U);
+    EXPECT_GT(mean(expanded_growing), 0.3);
     EXPECT_GT(mean(expanded_growing), 2 * mean(expanded_other))
         << mean(expanded_growing) << " against " << mean(expanded_other);
 }
