@@ -453,5 +453,43 @@ TEST(SampleDataFailure, AFailedLoadRemovesWhatItMade) {
     EXPECT_FALSE(fs::exists(engine.data_dir() / "sample" / ws.id() / job));
 }
 
+// A load cut short by the server's end (here while it waits to link the entities it made) is cleaned up when the
+// server starts again.
+TEST(SampleDataFailure, AnInterruptedLoadIsCleanedUpAtTheNextStart) {
+    EngineProcess engine({.name = "t_sample_restart"});
+    engine.start_ready();
+    const TestWorkspace ws(engine, "Sample Restarts");
+    const auto admin = ws.sign_in_admin();
+    auto held = std::make_unique<HeldTable>(ws, "lookups");
+    const auto started = ws.call("POST", "foundry/sample-data", admin.access);
+    ASSERT_EQ(started.status, 202) << started.body;
+    const auto job = started.json()["job"].get<std::string>();
+    // Wait until the entities exist: the load is then at its first lookup.
+    for (int i = 0; i < 6000 && row_of(ws, "SELECT count(*) FROM sample_objects")[0].as<long long>() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(row_of(ws, "SELECT count(*) FROM entities")[0].as<long long>(), 3);
+    ASSERT_GT(row_of(ws, "SELECT count(*) FROM sample_users")[0].as<long long>(), 0);
+
+    engine.kill();
+    held.reset(); // the killed server's own transaction can end now
+    engine.start_ready();
+    const auto ended = wait_for(engine, job);
+    EXPECT_EQ(ended.status, "error");
+    EXPECT_EQ(ended.error, "The server stopped while the sample data was being loaded; what it had made was removed.");
+    const auto state = ws.call("GET", "foundry/sample-data", ws.sign_in_admin().access).json();
+    EXPECT_EQ(state["state"], "failed");
+    EXPECT_EQ(state["job"], job);
+    EXPECT_EQ(state["can_load"], true);
+    const auto left = row_of(ws, "SELECT (SELECT count(*) FROM data_objects), (SELECT count(*) FROM uploaded_files), "
+                                 "(SELECT count(*) FROM invitations), (SELECT count(*) FROM users)");
+    EXPECT_EQ(left[0].as<long long>(), 0);
+    EXPECT_EQ(left[1].as<long long>(), 0);
+    EXPECT_EQ(left[2].as<long long>(), 0);
+    EXPECT_EQ(left[3].as<long long>(), 1);
+    EXPECT_FALSE(fs::exists(engine.data_dir() / "sample" / ws.id() / job));
+    EXPECT_TRUE(idle(ws, ws.sign_in_admin().access));
+}
+
 } // namespace
 } // namespace vantlock::api::testing::sample_data

@@ -108,8 +108,10 @@ void after_sample_failure(Services &services, const std::string &job_id, const n
     work.commit();
 }
 
-// Removes what a failed load registered; the state then says "failed".
-void clean_failed_load(Services &services, const std::string &job_id, const nlohmann::json &payload) {
+// Removes what a failed load registered; the state then says "failed" ("loaded" when something could not be
+// removed). Answers whether everything went.
+bool clean_failed_load(Services &services, const std::string &job_id, const nlohmann::json &payload) {
+    bool removed = true;
     after_sample_failure(
         services, job_id, payload, kSampleLoading, [&](const SampleJobTarget &target, pqxx::work &work) {
             try {
@@ -118,8 +120,10 @@ void clean_failed_load(Services &services, const std::string &job_id, const nloh
                 log_warn("workspace " + target.workspace.id + ": sample data of job " + job_id +
                          " could not all be removed after its load failed: " + one_line(error.what()));
             }
+            removed = !read_sample_status(work).registered;
             settle_sample_state(work, kSampleFailed);
         });
+    return removed;
 }
 
 void settle_failed_removal(Services &services, const std::string &job_id, const nlohmann::json &payload) {
@@ -193,8 +197,18 @@ void LoadSampleData::cleanup_failed(const std::string &job_id, const nlohmann::j
 }
 
 void LoadSampleData::recover(JobRecovery &recovery) {
-    clean_failed_load(m_services, recovery.id(), recovery.payload());
-    recovery.mark_failed("The server stopped while the sample data was being loaded; what it had made was removed.");
+    bool removed = false;
+    try {
+        removed = clean_failed_load(m_services, recovery.id(), recovery.payload());
+    } catch (const std::exception &error) {
+        // The server starts all the same; what is left stays registered for "Remove sample data".
+        log_warn("job " + recovery.id() +
+                 ": the interrupted sample load could not be cleaned up: " + one_line(error.what()));
+    }
+    recovery.mark_failed(removed ? "The server stopped while the sample data was being loaded; what it had made was "
+                                   "removed."
+                                 : "The server stopped while the sample data was being loaded; what it had made could "
+                                   "not all be removed: remove the sample data to finish.");
 }
 
 void RemoveSampleData::run(JobContext &job) {
@@ -223,7 +237,12 @@ void RemoveSampleData::cleanup_failed(const std::string &job_id, const nlohmann:
 }
 
 void RemoveSampleData::recover(JobRecovery &recovery) {
-    settle_failed_removal(m_services, recovery.id(), recovery.payload());
+    try {
+        settle_failed_removal(m_services, recovery.id(), recovery.payload());
+    } catch (const std::exception &error) {
+        log_warn("job " + recovery.id() +
+                 ": the state of the interrupted sample removal could not be settled: " + one_line(error.what()));
+    }
     recovery.mark_failed("The server stopped while the sample data was being removed; remove it again to finish.");
 }
 
