@@ -131,6 +131,25 @@ void settle_failed_removal(Services &services, const std::string &job_id, const 
                          [](const SampleJobTarget &, pqxx::work &work) { settle_sample_state(work, kSampleNone); });
 }
 
+// Starts a load or a removal: with the state row locked, the refusal `refuse` finds, or a job of `kind` queued for
+// the caller, which `claim` writes into the state row. Answers {job}.
+template <typename Claim>
+nlohmann::json start_sample_job(Services &services, RequestContext &ctx, std::string_view kind, std::string label,
+                                std::optional<ApiError> (*refuse)(const SampleStatus &), Claim &&claim) {
+    const auto &workspace = ctx.current_workspace();
+    auto lease = services.pools.lease(workspace.database);
+    pqxx::work work(*lease);
+    if (auto refusal = refuse(read_sample_status(work, true))) {
+        throw std::move(*refusal);
+    }
+    const auto job =
+        services.jobs.enqueue(kind, workspace.id, {{"workspace", workspace.id}, {"user", ctx.current_caller().id}},
+                              {.label = std::move(label), .object = "Sample data", .object_id = ""});
+    claim(work, job);
+    work.commit();
+    return {{"job", job}};
+}
+
 } // namespace
 
 nlohmann::json sample_data_state(Services &services, RequestContext &ctx) {
@@ -144,33 +163,17 @@ nlohmann::json sample_data_state(Services &services, RequestContext &ctx) {
 }
 
 nlohmann::json load_sample_data(Services &services, RequestContext &ctx) {
-    const auto &workspace = ctx.current_workspace();
-    auto lease = services.pools.lease(workspace.database);
-    pqxx::work work(*lease);
-    if (auto refusal = load_refusal(read_sample_status(work, true))) {
-        throw std::move(*refusal);
-    }
-    const auto job = services.jobs.enqueue(kLoadSampleJob, workspace.id,
-                                           {{"workspace", workspace.id}, {"user", ctx.current_caller().id}},
-                                           {.label = "Load sample data", .object = "Sample data", .object_id = ""});
-    start_sample_load(work, job, sample_load_options(sample_today()).accounts, sample_folder(workspace.id, job));
-    work.commit();
-    return {{"job", job}};
+    return start_sample_job(services, ctx, kLoadSampleJob, "Load sample data", load_refusal,
+                            [&](pqxx::work &work, const std::string &job) {
+                                start_sample_load(work, job, sample_load_options(sample_today()).accounts,
+                                                  sample_folder(ctx.current_workspace().id, job));
+                            });
 }
 
 nlohmann::json remove_sample_data(Services &services, RequestContext &ctx) {
-    const auto &workspace = ctx.current_workspace();
-    auto lease = services.pools.lease(workspace.database);
-    pqxx::work work(*lease);
-    if (auto refusal = removal_refusal(read_sample_status(work, true))) {
-        throw std::move(*refusal);
-    }
-    const auto job = services.jobs.enqueue(kRemoveSampleJob, workspace.id,
-                                           {{"workspace", workspace.id}, {"user", ctx.current_caller().id}},
-                                           {.label = "Remove sample data", .object = "Sample data", .object_id = ""});
-    set_sample_state(work, kSampleRemoving, job);
-    work.commit();
-    return {{"job", job}};
+    return start_sample_job(
+        services, ctx, kRemoveSampleJob, "Remove sample data", removal_refusal,
+        [](pqxx::work &work, const std::string &job) { set_sample_state(work, kSampleRemoving, job); });
 }
 
 void LoadSampleData::run(JobContext &job) {

@@ -20,6 +20,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
+#include <type_traits>
 
 namespace vantlock::api::foundry {
 
