@@ -1,11 +1,13 @@
 #include "bench_data.hpp"
 
 #include "bench_kit.hpp"
+#include "support/test_paths.hpp"
 
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -30,10 +32,30 @@ long accounts_setting() {
     return accounts;
 }
 
-// The marker's text: the options, then each file with its rows, then the generation time.
+// What the generator writes today, in a few bytes: a hash of a small sample's files. A cached folder made by an
+// earlier generator that writes other data is generated again.
+std::string generator_fingerprint() {
+    TempDir dir("vantlock-bench-fingerprint");
+    const auto files = sample::write_sample({.accounts = 40, .seed = kSeed, .days = 60, .end = kEnd}, dir.path());
+    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
+    for (const auto &file : files) {
+        std::ifstream in(dir.path() / file.name, std::ios::binary);
+        for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
+            hash = (hash ^ static_cast<unsigned char>(*it)) * 1099511628211ULL;
+        }
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// The marker's text: the options and the generator's fingerprint, then each file with its rows, then the
+// generation time.
 std::string options_text(const sample::SampleOptions &options) {
+    static const auto fingerprint = generator_fingerprint();
     return "accounts " + std::to_string(options.accounts) + "\nseed " + std::to_string(options.seed) + "\ndays " +
-           std::to_string(options.days) + "\nend " + day_text(std::chrono::sys_days(options.end)) + "\n";
+           std::to_string(options.days) + "\nend " + day_text(std::chrono::sys_days(options.end)) + "\ngenerator " +
+           fingerprint + "\n";
 }
 
 bool read_marker(BenchDataset &data) {

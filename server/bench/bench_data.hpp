@@ -28,9 +28,10 @@ struct BenchDataset {
 
 // 100,000 accounts (VANTLOCK_BENCH_ACCOUNTS for a trial run) x 730 days from a fixed seed and end date, in
 // $HOME/.cache/vantlock-bench/sample-a<accounts>-s<seed>-d730-e<end>/ (VANTLOCK_BENCH_DATA names another folder).
-// A folder whose `complete` marker (written last) names the same options is used as it is; anything else is
-// generated again. Prints where the data comes from and its shape: rows and size of each file, and the time the
-// generation took. Exits with a message when the folder cannot be written.
+// A folder whose `complete` marker (written last) names the same options and the same generator (a hash of a
+// small sample it writes) is used as it is; anything else is generated again. Prints where the data comes from and its
+// shape: rows and size of each file, and the time the generation took. Exits with a message when the folder cannot be
+// written.
 BenchDataset bench_dataset();
 
 // YYYY-MM-DD.
