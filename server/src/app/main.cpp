@@ -1,6 +1,7 @@
 #include "app/config.hpp"
 #include "app/engine.hpp"
 #include "app/markers.hpp"
+#include "sample/sample_command.hpp"
 
 #include <cstdio>
 #include <string>
@@ -11,6 +12,10 @@ int main(int argc, char **argv) {
     if (args.size() == 1 && args[0] == "--version") {
         std::puts(VANTLOCK_API_VERSION);
         return 0;
+    }
+    // Writing the sample dataset needs neither the database nor the server's settings.
+    if (!args.empty() && args[0] == "sample") {
+        return vantlock::api::sample::run_sample_command({args.begin() + 1, args.end()});
     }
     auto config = vantlock::api::load_config(args, vantlock::api::process_environment());
     if (!config) {

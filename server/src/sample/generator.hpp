@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct WrittenFile {
     std::string name;
     long long rows = 0;
 };
+
+// Why the options cannot be generated (at least one account and one day, at most 10,000,000 accounts and
+// 3,660 days, a valid end date), or nothing when they can.
+std::optional<std::string> sample_options_error(const SampleOptions &options);
 
 // Writes the sample dataset's CSV files into `out` (created when missing; each file is written under
 // "<name>.part" and renamed when complete, replacing a file of the same name). The same options give the same

@@ -351,6 +351,25 @@ nlohmann::json store_file(Services &services, const WorkspaceRef &workspace, lon
     }
 }
 
+void remove_stored_file(Services &services, const WorkspaceRef &workspace, const std::string &file_id) {
+    if (!looks_like_uuid(file_id)) {
+        return;
+    }
+    {
+        auto lease = services.pools.lease(workspace.database);
+        pqxx::work work(*lease);
+        work.exec0("DROP TABLE IF EXISTS " + staging_table(file_id));
+        work.exec_params0("DELETE FROM uploaded_files WHERE id = $1::uuid", file_id);
+        work.commit();
+    }
+    std::error_code error;
+    fs::remove_all(services.config.data_dir / "files" / workspace.id / file_id, error);
+    if (error) {
+        log_warn("workspace " + workspace.id + ": stored file " + file_id +
+                 " could not be deleted from disk: " + error.message());
+    }
+}
+
 nlohmann::json store_upload(Services &services, RequestContext &ctx) {
     const auto *upload = ctx.file("file");
     if (upload == nullptr) {

@@ -41,6 +41,10 @@ nlohmann::json store_file(Services &services, RequestContext &ctx, const std::st
 nlohmann::json store_file(Services &services, const WorkspaceRef &workspace, long long user,
                           const std::string &file_name, const std::filesystem::path &source, bool move);
 
+// Removes a stored file: its staged rows, its record and the original bytes (the record first, so a file that
+// cannot be deleted from disk is at least no longer offered). Nothing happens for a file that is already gone.
+void remove_stored_file(Services &services, const WorkspaceRef &workspace, const std::string &file_id);
+
 // What a source staged: the cleaned header names and what cleaning them changed, how many rows, the first
 // rows when the source kept them (else they are read back from the table), and the ragged rows.
 struct StagedTable {

@@ -18,6 +18,7 @@
 #include "modules/foundry/object_append.hpp"
 #include "modules/foundry/pipeline_routes.hpp"
 #include "modules/foundry/row_filter.hpp"
+#include "modules/foundry/sample_data.hpp"
 #include "modules/foundry/sample_file.hpp"
 #include "modules/foundry/series_routes.hpp"
 #include "modules/foundry/staging_cleanup.hpp"
@@ -68,6 +69,11 @@ void register_entity_routes(Router &router, Services &services) {
     add_json(router, services, Method::Post, "ds_services/train", start_training, rights::signed_in);
     add_json(router, services, Method::Get, "foundry/pipeline/training/quick", quick_plan, rights::signed_in);
     add_json(router, services, Method::Post, "foundry/pipeline/training/quick", quick_run, rights::signed_in);
+    // The sample dataset: loading it creates entities (and their series, lookups and team), removing it deletes
+    // them; its state is read by every screen that offers either.
+    add_json(router, services, Method::Get, "foundry/sample-data", sample_data_state, rights::signed_in);
+    add_json(router, services, Method::Post, "foundry/sample-data", load_sample_data, create, 202);
+    add_json(router, services, Method::Delete, "foundry/sample-data", remove_sample_data, remove, 202);
 }
 
 } // namespace
@@ -143,6 +149,8 @@ void register_job_kinds(JobQueue &jobs, Services &services) {
     jobs.register_kind(std::string(kMapColumnsJob), std::make_unique<ColumnMapping>(services));
     jobs.register_kind(std::string(kWatchScanJob), std::make_unique<WatchScan>(services));
     jobs.register_kind(std::string(kOwnerInheritJob), std::make_unique<OwnerInherit>(services));
+    jobs.register_kind(std::string(kLoadSampleJob), std::make_unique<LoadSampleData>(services));
+    jobs.register_kind(std::string(kRemoveSampleJob), std::make_unique<RemoveSampleData>(services));
 }
 
 } // namespace vantlock::api::foundry

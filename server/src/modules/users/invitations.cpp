@@ -5,6 +5,7 @@
 #include "app/router.hpp"
 #include "app/services.hpp"
 #include "auth/access_gate.hpp"
+#include "auth/caller_cache.hpp"
 #include "auth/password_hash.hpp"
 #include "auth/token_signer.hpp"
 #include "common/text.hpp"
@@ -328,17 +329,29 @@ void accept_invitation(Services &services, RequestContext &ctx) {
         first_name = invite->first_name;
         last_name = invite->last_name;
     }
-    const auto created = work.exec_params(
+    const auto hash = hash_password(password);
+    auto created = work.exec_params(
         "INSERT INTO users (email, first_name, last_name, password_hash, license, must_change_password) "
         "SELECT $1, $2, $3, $4, coalesce($5, 'FULL'), $6 "
         "WHERE NOT EXISTS (SELECT 1 FROM users WHERE lower(email) = lower($1)) RETURNING id",
-        invite->email, first_name, last_name, hash_password(password), invite->license, on_behalf);
+        invite->email, first_name, last_name, hash, invite->license, on_behalf);
+    if (created.empty()) {
+        // A user row may hold the address already without anyone having used it: the sample data's team is
+        // made that way, each person with a pending invitation. Accepting gives that row its password (an
+        // invitation can't be sent to an address that is a user, so the row came after the invitation). A user
+        // who has signed in is never taken over.
+        created = work.exec_params("UPDATE users SET first_name = $2, last_name = $3, password_hash = $4, license = "
+                                   "coalesce($5, 'FULL'), must_change_password = $6 WHERE lower(email) = lower($1) "
+                                   "AND last_login IS NULL RETURNING id",
+                                   invite->email, first_name, last_name, hash, invite->license, on_behalf);
+    }
     if (created.empty()) {
         throw ApiError(400, "invalid", invite->email + " is already a user of this workspace.");
     }
     const auto user_id = created[0][0].as<long long>();
     work.exec_params0("INSERT INTO user_roles (user_id, role_id) "
-                      "SELECT $1, r.id FROM roles r WHERE r.id IN (SELECT jsonb_array_elements_text($2::jsonb))",
+                      "SELECT $1, r.id FROM roles r WHERE r.id IN (SELECT jsonb_array_elements_text($2::jsonb)) "
+                      "ON CONFLICT DO NOTHING",
                       user_id, invite->roles.dump());
     work.exec_params0("UPDATE invitations SET status = 'accepted', accepted_at = now() WHERE id = $1", invite->id);
     std::optional<std::pair<long long, OutboxMail>> mail;
@@ -354,6 +367,7 @@ void accept_invitation(Services &services, RequestContext &ctx) {
         mail.emplace(store_in_outbox(work, message), std::move(message));
     }
     work.commit();
+    services.callers.forget_user(workspace.id, user_id); // a row taken over had a (useless) caller before
     if (mail) {
         write_outbox_copy(services.config.data_dir, workspace.id, mail->first, mail->second);
     }
