@@ -39,12 +39,12 @@ const LOADED: SampleData = {
   },
 };
 
-function runningJob(taskId: string, percent: number): Job {
+function runningJob(taskId: string, percent: number, message: string): Job {
   return {
     task_id: taskId,
     task_name: 'foundry.load_sample_data',
     status: 'STARTED',
-    progress: { percent, message: null },
+    progress: { percent, message },
     date_created: '2025-03-01T10:00:00Z',
   };
 }
@@ -93,7 +93,7 @@ describe('sample data in the entity list', () => {
       {
         [`POST ${SAMPLE}`]: () => {
           world.sample = { ...NONE, state: 'loading', job: 'job-1', can_load: false };
-          world.jobs = [runningJob('job-1', 40)];
+          world.jobs = [runningJob('job-1', 40, 'Generating the files')];
           return jsonResponse(202, { job: 'job-1' });
         },
       },
@@ -113,6 +113,7 @@ describe('sample data in the entity list', () => {
     });
     expect(within(panel()).getByText('Loading sample data…')).toBeInTheDocument();
     expect(within(panel()).getByText('40%')).toBeInTheDocument();
+    expect(within(panel()).getByText('Generating the files')).toBeInTheDocument();
 
     // The job ends between two polls; the next one finds the sample loaded.
     world.sample = LOADED;
@@ -172,7 +173,7 @@ describe('sample data in the entity list', () => {
       {
         [`DELETE ${SAMPLE}`]: () => {
           world.sample = { ...LOADED, state: 'removing', job: 'job-3' };
-          world.jobs = [runningJob('job-3', 70)];
+          world.jobs = [runningJob('job-3', 70, 'Deleting Contacts')];
           return jsonResponse(202, { job: 'job-3' });
         },
       },

@@ -3,7 +3,7 @@
 import { queryOptions } from '@tanstack/react-query';
 
 import { api } from '../../../core/api/request';
-import { isRunning, type JobPage } from '../../api/jobs';
+import { isRunning, type JobPage, type JobProgress } from '../../api/jobs';
 import { foundryKeys } from '../../api/keys';
 
 export type SampleDataState = 'none' | 'loading' | 'loaded' | 'removing' | 'failed';
@@ -49,11 +49,11 @@ export const sampleDataQuery = () =>
     refetchInterval: (query) => (sampleDataBusy(query.state.data?.state) ? BUSY_POLL_MS : false),
   });
 
-/** The percent done of a running sample data job; null once it is no longer running. */
+/** How far a running sample data job is, and what it is doing; null once it no longer runs. */
 export const sampleJobProgressQuery = (jobId: string) =>
   queryOptions({
     queryKey: foundryKeys.sampleDataJob(jobId),
-    queryFn: async ({ signal }) => {
+    queryFn: async ({ signal }): Promise<JobProgress | null> => {
       const page = await api.get<JobPage>(
         'job',
         { search: JOB_KIND_PART, status: 'PENDING,STARTED', ordering: '-date_created' },
@@ -61,7 +61,7 @@ export const sampleJobProgressQuery = (jobId: string) =>
       );
       const job = page.results.find((one) => one.task_id === jobId);
       if (job === undefined || !isRunning(job.status)) return null;
-      return job.progress?.percent ?? 0;
+      return job.progress ?? {};
     },
     refetchInterval: BUSY_POLL_MS,
   });
