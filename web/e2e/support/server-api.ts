@@ -140,3 +140,18 @@ export async function acceptOnBehalf(
     'accepting the invite on the invitee’s behalf',
   );
 }
+
+/** What a workspace GET answers its administrator, as JSON. */
+export async function readAsAdmin<T>(
+  request: APIRequestContext,
+  workspace: Workspace,
+  path: string,
+): Promise<T> {
+  const admin = await signInThroughApi(request, workspace.id, workspace.admin);
+  return json<T>(
+    await request.get(`/api/v1/client/${workspace.id}/${path}`, {
+      headers: { Authorization: `Bearer ${admin.access}` },
+    }),
+    `reading ${path}`,
+  );
+}

@@ -20,6 +20,10 @@ export const foundryKeys = {
   /** The fields an append loads into, and the file column each would take. */
   fieldMapping: (kind: PipelineKind, id: string) => ['field-mapping', kind, id] as const,
   watch: (kind: PipelineKind, id: string) => ['watch', kind, id] as const,
+  /** Whether the workspace holds the sample data, and the job loading or removing it. */
+  sampleData: () => ['sample-data'] as const,
+  /** The load or remove job of the sample data, for its progress. */
+  sampleDataJob: (jobId: string) => ['sample-data', 'job', jobId] as const,
 };
 
 /** The time series screens' keys; the list's begin with `module()`, so a change reaches every page. */

@@ -11,6 +11,9 @@ import { SearchBox } from '../../../core/ui/search-box';
 import { entitiesQuery, type EntitySummary } from '../../api/entities';
 import { SyncScheduleDialog } from '../../pipeline/sync-schedule';
 import { WatchDialog } from '../../pipeline/watch-dialog';
+import { SampleDataPanel } from '../../sample-data/sample-data-panel';
+import { SampleDataStrip } from '../../sample-data/sample-data-strip';
+import { useSampleData } from '../../sample-data/use-sample-data';
 import { StartTraining } from '../../training/start-training';
 import { TrainingBadge, TrainingPanel } from '../../training/training-status';
 import { AppendDialog } from '../dialogs/append-dialog';
@@ -103,6 +106,7 @@ export function EntityListPage() {
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [open, setOpen] = useState<OpenDialog>(null);
   const deletion = useDeleteEntity();
+  const sample = useSampleData();
 
   const toggle = (id: string) => {
     setExpanded((was) => {
@@ -125,13 +129,17 @@ export function EntityListPage() {
     );
   } else {
     const shown = list.data.filter((entity) => matchesSearch(entity, search));
+    const none = list.data.length === 0;
     body =
       shown.length === 0 ? (
-        <EmptyState
-          title={list.data.length === 0 ? 'No entities yet' : 'No entities match your search'}
-          message="Upload a CSV of accounts or contacts (or pull one from a connector), map the columns and tag the key fields."
-          action={<CreateEntityLink />}
-        />
+        <>
+          <EmptyState
+            title={none ? 'No entities yet' : 'No entities match your search'}
+            message="Upload a CSV of accounts or contacts (or pull one from a connector), map the columns and tag the key fields."
+            action={<CreateEntityLink />}
+          />
+          {none && <SampleDataPanel sample={sample} />}
+        </>
       ) : (
         <ul className="entity-list" aria-label="Entities">
           {shown.map((entity) => (
@@ -167,6 +175,7 @@ export function EntityListPage() {
         </div>
       </div>
       <TrainingPanel />
+      <SampleDataStrip sample={sample} hasEntities={(list.data?.length ?? 0) > 0} />
       {body}
       <RowDialogs
         open={open}
