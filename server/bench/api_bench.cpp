@@ -560,6 +560,52 @@ void formula_figures(EngineProcess &engine, const TestCluster &cluster, const st
                 by_hand / std::max(computed_ms, 1.0));
 }
 
+// "Load sample data" in an empty workspace, as a new user clicks it: the POST to the load job's end (generation,
+// the files stored, three entities, two lookups, five series and the team created through the API's own
+// handlers), then to the end of the refreshes those creates queued (facts included). The job's own time is read
+// from the queue's clock.
+void sample_load_figure(EngineProcess &engine, const TestCluster &cluster, const std::string &workspace,
+                        const std::string &access) {
+    httplib::Client client("127.0.0.1", engine.port());
+    const httplib::Headers auth{{"Authorization", "Bearer " + access}};
+    const auto start = Clock::now();
+    const auto posted = client.Post(("/api/v1/client/" + workspace + "/foundry/sample-data").c_str(), auth, "{}",
+                                    "application/json");
+    if (!posted || posted->status != 202) {
+        std::fprintf(stderr, "sample load: POST failed: %s\n", posted ? posted->body.substr(0, 300).c_str() : "");
+        return;
+    }
+    const auto job = nlohmann::json::parse(posted->body)["job"].get<std::string>();
+    auto control = cluster.connect(engine.control_database());
+    std::string status;
+    double job_ms = 0;
+    while (ms_since(start) < 600000) {
+        pqxx::nontransaction query(*control);
+        const auto row = query.exec_params1(
+            "SELECT status, coalesce(extract(epoch FROM finished_at - started_at) * 1000, 0) FROM jobs "
+            "WHERE id = $1::uuid",
+            job);
+        status = row[0].as<std::string>();
+        job_ms = row[1].as<double>();
+        if (status == "done" || status == "error") {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto loaded = ms_since(start);
+    if (status != "done") {
+        std::fprintf(stderr, "sample load: the job ended as '%s'\n", status.c_str());
+        return;
+    }
+    if (!jobs_settle(cluster, engine, workspace, std::chrono::minutes(10))) {
+        std::fprintf(stderr, "sample load: the refreshes it queued did not end\n");
+        return;
+    }
+    std::printf("\"Load sample data\" in an empty workspace (200 accounts, 365 days): POST to the load job done %.0f ms "
+                "(the job itself %.0f ms); to every refresh it queued done %.0f ms\n",
+                loaded, job_ms, ms_since(start));
+}
+
 int run() {
     const auto sample = bench_dataset();
     std::printf("api bench: making a throwaway cluster\n");
@@ -586,6 +632,7 @@ int run() {
     std::vector<double> creation;
     std::vector<double> server_side;
     std::string workspace;
+    std::string empty_workspace; // the first one, left empty for the sample data figure
     for (int i = 0; i < 10; ++i) {
         const auto start = Clock::now();
         const auto posted = engine.http().post_json("/api/v1/local/workspaces/",
@@ -600,6 +647,9 @@ int run() {
             return 1;
         }
         workspace = job["result"]["workspace"].get<std::string>();
+        if (empty_workspace.empty()) {
+            empty_workspace = workspace;
+        }
         auto connection = cluster.connect(engine.control_database());
         pqxx::nontransaction query(*connection);
         server_side.push_back(query
@@ -621,8 +671,10 @@ int run() {
         return 1;
     }
     const auto access = signed_in.json()["access"].get<std::string>();
-    // VANTLOCK_BENCH_ONLY=series runs the time series figures alone (a shorter run while working on them).
-    if (const char *only = std::getenv("VANTLOCK_BENCH_ONLY"); only != nullptr && std::string(only) == "series") {
+    // VANTLOCK_BENCH_ONLY=series (or =sample) runs the time series (or the sample data) figures alone, a shorter
+    // run while working on them.
+    const std::string only = std::getenv("VANTLOCK_BENCH_ONLY") != nullptr ? std::getenv("VANTLOCK_BENCH_ONLY") : "";
+    if (only == "series") {
         series_figures(engine, cluster, workspace, access, sample);
         engine.stop();
         return 0;
@@ -681,6 +733,15 @@ int run() {
     std::printf("ratio GET / raw SELECTs (p50): %.2f; the server's own share (p50 difference): %.3f ms\n",
                 get_p50 / select_p50, get_p50 - select_p50);
     health_under_held_connections(engine.port());
+    const auto empty_sign_in = engine.http().post_json("/api/v1/client/" + empty_workspace + "/users/login/",
+                                                       R"({"email": "b@bench.example", "password": "secret"})");
+    if (empty_sign_in.status == 200) {
+        sample_load_figure(engine, cluster, empty_workspace, empty_sign_in.json()["access"].get<std::string>());
+    }
+    if (only == "sample") {
+        engine.stop();
+        return 0;
+    }
     upload_throughput(engine, cluster, workspace, access, sample);
     const auto accounts_id = entity_load_throughput(engine, cluster, workspace, access, sample);
     job_figures(engine, cluster, workspace, access, sample);
