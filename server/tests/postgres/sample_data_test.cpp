@@ -171,6 +171,13 @@ TEST_F(SampleDataTest, TheLoadMakesWhatAnImportWouldAndTheRemovalTakesExactlyTha
         work.commit();
     }
 
+    // A Foundry role may make entities and series but not invite people, which the load does.
+    ws.add_user({.email = "foundry.only@example.com", .password = "Foundry-pass-1", .roles = {"FOUNDRY"}});
+    const auto foundry_only = ws.sign_in("foundry.only@example.com", "Foundry-pass-1");
+    const auto not_allowed = ws.call("POST", "foundry/sample-data", foundry_only.access);
+    EXPECT_EQ(not_allowed.status, 403) << not_allowed.body;
+    EXPECT_EQ(not_allowed.json().value("permission", ""), "INVITES_CREATE");
+
     const auto empty = ws.call("GET", "foundry/sample-data/", admin.access);
     ASSERT_EQ(empty.status, 200) << empty.body;
     EXPECT_EQ(empty.json(), (nlohmann::json{{"state", "none"},

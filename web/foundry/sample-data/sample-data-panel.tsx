@@ -32,17 +32,22 @@ export function SampleDataPanel({ sample }: { sample: SampleData | undefined }) 
       <Database size={20} aria-hidden="true" className="sample-data__icon" />
       <p className="sample-data__text">{WHAT_IT_HOLDS}</p>
       {sample.state === 'failed' && <FailedNote />}
+      {/* The load makes entities and series and invites the sample team: it needs every one of those rights. */}
       <RequirePerm perm="ENTITY_CREATE">
-        <Button
-          variant="primary"
-          loading={load.isPending}
-          disabled={!sample.can_load}
-          onClick={() => {
-            load.mutate();
-          }}
-        >
-          Load sample data
-        </Button>
+        <RequirePerm perm="FOUNDRY_CREATE">
+          <RequirePerm perm="INVITES_CREATE">
+            <Button
+              variant="primary"
+              loading={load.isPending}
+              disabled={!sample.can_load}
+              onClick={() => {
+                load.mutate();
+              }}
+            >
+              Load sample data
+            </Button>
+          </RequirePerm>
+        </RequirePerm>
       </RequirePerm>
       {refusal !== '' && (
         <p className="sample-data__refusal" role="alert">

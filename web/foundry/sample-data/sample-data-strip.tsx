@@ -46,31 +46,33 @@ function RemoveSampleData() {
   };
   return (
     <RequirePerm perm="ENTITY_DELETE">
-      <Button
-        onClick={() => {
-          setConfirming(true);
-        }}
-      >
-        Remove sample data
-      </Button>
-      <ConfirmDialog
-        open={confirming}
-        title="Remove sample data"
-        message="Delete the entities, time series, lookups and files the sample data added, and the example team members who have not signed in? Everything else stays. This can't be undone."
-        confirmLabel="Remove"
-        danger
-        loading={remove.isPending}
-        onCancel={close}
-        onConfirm={() => {
-          remove.mutate(undefined, {
-            onSuccess: close,
-            onError: (error) => {
-              close();
-              toast.error('Could not remove the sample data', errorMessage(error));
-            },
-          });
-        }}
-      />
+      <RequirePerm perm="FOUNDRY_DELETE">
+        <Button
+          onClick={() => {
+            setConfirming(true);
+          }}
+        >
+          Remove sample data
+        </Button>
+        <ConfirmDialog
+          open={confirming}
+          title="Remove sample data"
+          message="Delete the entities, time series, lookups and files the sample data added, and the example team members who have not signed in? Everything else stays. This can't be undone."
+          confirmLabel="Remove"
+          danger
+          loading={remove.isPending}
+          onCancel={close}
+          onConfirm={() => {
+            remove.mutate(undefined, {
+              onSuccess: close,
+              onError: (error) => {
+                close();
+                toast.error('Could not remove the sample data', errorMessage(error));
+              },
+            });
+          }}
+        />
+      </RequirePerm>
     </RequirePerm>
   );
 }

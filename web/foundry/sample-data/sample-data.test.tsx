@@ -74,6 +74,15 @@ async function pass(ms: number) {
   });
 }
 
+// Loading needs the rights of everything the load makes; removing those of everything it deletes.
+const SAMPLE_RIGHTS = [
+  'ENTITY_CREATE',
+  'FOUNDRY_CREATE',
+  'INVITES_CREATE',
+  'ENTITY_DELETE',
+  'FOUNDRY_DELETE',
+];
+
 const panel = () => screen.getByRole('region', { name: 'Sample data' });
 
 beforeEach(() => {
@@ -87,7 +96,7 @@ afterEach(() => {
 
 describe('sample data in the entity list', () => {
   it('loads into an empty workspace, shows the job’s progress, then lists what it made', async () => {
-    signIn({ permissions: ['ENTITY_CREATE', 'ENTITY_DELETE'] });
+    signIn({ permissions: SAMPLE_RIGHTS });
     const { world, server, user } = openList(
       { sample: NONE, entities: [] },
       {
@@ -151,7 +160,7 @@ describe('sample data in the entity list', () => {
       'Sample data is being loaded or removed; wait for that job to finish.',
     ],
   ])('shows why a load is %s', async (_, sample, refusal, message) => {
-    signIn({ permissions: ['ENTITY_CREATE'] });
+    signIn({ permissions: SAMPLE_RIGHTS });
     const { server, user } = openList(
       { sample, entities: [] },
       { [`POST ${SAMPLE}`]: () => refusal ?? jsonResponse(202, { job: 'job-2' }) },
@@ -167,7 +176,7 @@ describe('sample data in the entity list', () => {
   });
 
   it('removes the sample data only once confirmed, then shows the empty workspace again', async () => {
-    signIn({ permissions: ['ENTITY_CREATE', 'ENTITY_DELETE'] });
+    signIn({ permissions: SAMPLE_RIGHTS });
     const { world, server, user } = openList(
       { sample: LOADED, entities: MADE },
       {
@@ -211,12 +220,28 @@ describe('sample data in the entity list', () => {
   });
 
   it.each([
-    ['ENTITY_CREATE', 'without entities', NONE, [], 'Load sample data', true],
+    [
+      'ENTITY_CREATE FOUNDRY_CREATE INVITES_CREATE',
+      'without entities',
+      NONE,
+      [],
+      'Load sample data',
+      true,
+    ],
+    ['ENTITY_CREATE FOUNDRY_CREATE', 'without entities', NONE, [], 'Load sample data', false],
     ['ENTITY_VIEW', 'without entities', NONE, [], 'Load sample data', false],
-    ['ENTITY_DELETE', 'holding the sample', LOADED, MADE, 'Remove sample data', true],
+    [
+      'ENTITY_DELETE FOUNDRY_DELETE',
+      'holding the sample',
+      LOADED,
+      MADE,
+      'Remove sample data',
+      true,
+    ],
+    ['ENTITY_DELETE', 'holding the sample', LOADED, MADE, 'Remove sample data', false],
     ['ENTITY_VIEW', 'holding the sample', LOADED, MADE, 'Remove sample data', false],
-  ])('a role with %s in a workspace %s', async (right, _, sample, entities, action, offered) => {
-    signIn({ permissions: [right] });
+  ])('a role with %s in a workspace %s', async (rights, _, sample, entities, action, offered) => {
+    signIn({ permissions: rights.split(' ') });
     openList({ sample, entities });
     const region = await screen.findByRole('region', { name: 'Sample data' });
     await screen.findByText(sample.state === 'none' ? 'No entities yet' : 'Records: 200');

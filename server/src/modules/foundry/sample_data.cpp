@@ -13,8 +13,10 @@
 #include "modules/foundry/sample_data_removal.hpp"
 #include "tenancy/workspace_directory.hpp"
 
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
+#include <string_view>
 
 namespace vantlock::api::foundry {
 
@@ -150,6 +152,17 @@ nlohmann::json start_sample_job(Services &services, RequestContext &ctx, std::st
     return {{"job", job}};
 }
 
+// The load also creates time series and invites the team, the removal deletes series: the route's own right
+// covers entities only, so the caller must hold these too, as each of those requests would require.
+void require_sample_rights(const RequestContext &ctx, std::initializer_list<std::string_view> codes) {
+    for (const auto code : codes) {
+        if (!ctx.current_caller().holds(code)) {
+            throw ApiError(403, "forbidden", "Your role doesn't allow this (" + std::string(code) + ").")
+                .with("permission", std::string(code));
+        }
+    }
+}
+
 } // namespace
 
 nlohmann::json sample_data_state(Services &services, RequestContext &ctx) {
@@ -163,6 +176,7 @@ nlohmann::json sample_data_state(Services &services, RequestContext &ctx) {
 }
 
 nlohmann::json load_sample_data(Services &services, RequestContext &ctx) {
+    require_sample_rights(ctx, {"FOUNDRY_CREATE", "INVITES_CREATE"});
     return start_sample_job(services, ctx, kLoadSampleJob, "Load sample data", load_refusal,
                             [&](pqxx::work &work, const std::string &job) {
                                 start_sample_load(work, job, sample_load_options(sample_today()).accounts,
@@ -171,6 +185,7 @@ nlohmann::json load_sample_data(Services &services, RequestContext &ctx) {
 }
 
 nlohmann::json remove_sample_data(Services &services, RequestContext &ctx) {
+    require_sample_rights(ctx, {"FOUNDRY_DELETE"});
     return start_sample_job(
         services, ctx, kRemoveSampleJob, "Remove sample data", removal_refusal,
         [](pqxx::work &work, const std::string &job) { set_sample_state(work, kSampleRemoving, job); });
