@@ -17,6 +17,18 @@ namespace {
 constexpr int kReadRuns = 50;
 constexpr const char *kMeasures[] = {"logins", "active_users", "feature_events"};
 
+// What the series and its facts take on disk (tables with their indexes), printed beside the figures.
+void print_sizes(const TestCluster &cluster, const std::string &database) {
+    auto connection = cluster.connect(database);
+    pqxx::nontransaction query(*connection);
+    const auto row = query.exec1("SELECT pg_size_pretty(pg_total_relation_size('data.bench_usage')), "
+                                 "pg_size_pretty(pg_total_relation_size('facts.bench_usage')), "
+                                 "(SELECT count(*) FROM facts.bench_usage)");
+    std::printf("  on disk: the series table %s, its facts %s (%lld fact rows)\n", row[0].c_str(), row[1].c_str(),
+                row[2].as<long long>());
+    std::fflush(stdout);
+}
+
 double series_scale() {
     const char *setting = std::getenv("VANTLOCK_BENCH_SERIES_SCALE");
     const double scale = setting != nullptr ? std::atof(setting) : 1.0;
@@ -148,7 +160,23 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
     jobs_settle(cluster, engine, workspace);
 
     // Load: upload (read, stage, detect) and create (typed rows matched to their accounts), against psql's \copy
-    // of the same file and the INSERT ... SELECT with the same casts and match, and the same index.
+    // of the same file and the INSERT ... SELECT with the same casts and match, and the same index. The hand-made
+    // load runs first and is dropped: at full scale its tables and the series' would not fit on this disk
+    // together, and the series' refresh, which starts as soon as it is created, would share the cores with it.
+    const auto key = physical_column(cluster, database, entity_id, "account_id");
+    psql_ms(cluster, database,
+            "CREATE TABLE usage_raw (c1 text, c2 text, c3 text, c4 text, c5 text); CREATE TABLE usage_by_hand "
+            "(account_id text, day date, logins numeric, active_users numeric, feature_events numeric, record text)");
+    const auto copy_ms = psql_ms(cluster, database,
+                                 "\\copy usage_raw FROM '" + usage_file.string() + "' WITH (FORMAT csv, HEADER true)");
+    const auto insert_ms =
+        psql_ms(cluster, database,
+                "INSERT INTO usage_by_hand SELECT r.c2, r.c1::date, r.c3::numeric, r.c4::numeric, r.c5::numeric, a." +
+                    key + " FROM usage_raw r LEFT JOIN data.series_accounts a ON a." + key +
+                    " = r.c2; CREATE INDEX ON usage_by_hand (record, day)");
+    const auto by_hand_load_ms = copy_ms + insert_ms;
+    psql_ms(cluster, database, "DROP TABLE usage_raw, usage_by_hand");
+
     auto start = Clock::now();
     const auto uploaded = upload_file(engine, workspace, access, usage_file);
     const auto upload_ms = ms_since(start);
@@ -189,31 +217,25 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
     const auto series_id = answer["id"].get<std::string>();
     const auto refresh_job = answer["refresh_job"].get<std::string>();
 
-    const auto key = physical_column(cluster, database, entity_id, "account_id");
-    const std::string raw = "CREATE TABLE usage_raw (c1 text, c2 text, c3 text, c4 text, c5 text)";
-    const std::string typed = "CREATE TABLE usage_by_hand (account_id text, day date, logins numeric, active_users "
-                              "numeric, feature_events numeric, record text)";
-    psql_ms(cluster, database, raw + "; " + typed);
-    const auto copy_ms = psql_ms(cluster, database,
-                                 "\\copy usage_raw FROM '" + usage_file.string() + "' WITH (FORMAT csv, HEADER true)");
-    const auto insert_ms =
-        psql_ms(cluster, database,
-                "INSERT INTO usage_by_hand SELECT r.c2, r.c1::date, r.c3::numeric, r.c4::numeric, r.c5::numeric, a." +
-                    key + " FROM usage_raw r LEFT JOIN data.series_accounts a ON a." + key +
-                    " = r.c2; CREATE INDEX ON usage_by_hand "
-                    "(record, day)");
     const auto load_ms = upload_ms + create_ms;
     std::printf("series load, %lld rows x 5 columns: upload %.0f ms + create %.0f ms = %.0f rows/s; psql \\copy + "
                 "INSERT ... SELECT (casts, account match, index) %.0f ms; ratio %.2f\n",
-                rows, upload_ms, create_ms, static_cast<double>(rows) / load_ms * 1000.0, copy_ms + insert_ms,
-                (copy_ms + insert_ms) / load_ms);
+                rows, upload_ms, create_ms, static_cast<double>(rows) / load_ms * 1000.0, by_hand_load_ms,
+                by_hand_load_ms / load_ms);
     std::fflush(stdout);
-
-    // Facts: the refresh's facts step, against the same GROUP BYs typed by hand.
-    if (!jobs_settle(cluster, engine, workspace, std::chrono::minutes(180))) {
+    // At full scale the upload's staged rows and its stored copy take gigabytes the facts comparison needs: freed
+    // now, as the daily clean-up of staged files no object uses would.
+    const auto file_id = nlohmann::json::parse(uploaded->body)["id"].get<std::string>();
+    psql_ms(cluster, database, "DROP TABLE IF EXISTS staging.\"file_" + file_id + "\"");
+    std::error_code ignored;
+    std::filesystem::remove_all(engine.data_dir() / "files" / workspace / file_id, ignored);
+    if (!jobs_settle(cluster, engine, workspace, std::chrono::minutes(240))) {
         std::fprintf(stderr, "series bench: the refresh did not end\n");
         return;
     }
+    print_sizes(cluster, database);
+
+    // Facts: the refresh's facts step, against the same GROUP BYs typed by hand.
     nlohmann::json refreshed;
     {
         auto control = cluster.connect(engine.control_database());
@@ -238,26 +260,31 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
         return "SELECT '" + grain + "'::\"char\" AS grain, " + period + " AS period, _record AS record, count(*) AS n" +
                values + " FROM data.bench_usage WHERE _record IS NOT NULL GROUP BY 2, 3";
     };
-    const auto by_hand = psql_ms(
-        cluster, database,
-        "CREATE TABLE facts_by_hand AS " + group("D", "_date") + "; INSERT INTO facts_by_hand " +
-            group("W", "date_trunc('week', _date)::date") + "; INSERT INTO facts_by_hand " +
-            group("M", "date_trunc('month', _date)::date") +
-            "; CREATE INDEX ON facts_by_hand (grain, period, record); CREATE INDEX ON facts_by_hand (record, grain, "
-            "period)");
-    if (by_hand <= 0) {
-        return;
-    }
-    long long mismatched = -1;
-    {
+    // One grain at a time, each with the same two indexes, compared and dropped before the next: the three at
+    // once would not fit beside the series and its facts on this machine's disk at full scale.
+    double by_hand = 0;
+    long long mismatched = 0;
+    const std::pair<const char *, std::string> grains[] = {
+        {"D", "_date"}, {"W", "date_trunc('week', _date)::date"}, {"M", "date_trunc('month', _date)::date"}};
+    for (const auto &[grain, period] : grains) {
+        const auto ms = psql_ms(cluster, database,
+                                "CREATE TABLE facts_by_hand AS " + group(grain, period) +
+                                    "; CREATE INDEX ON facts_by_hand (grain, period, record); CREATE INDEX ON "
+                                    "facts_by_hand (record, grain, period)");
+        if (ms <= 0) {
+            return;
+        }
+        by_hand += ms;
         auto connection = cluster.connect(database);
         pqxx::nontransaction query(*connection);
-        mismatched = query
-                         .exec1("SELECT count(*) FROM facts.bench_usage f FULL JOIN facts_by_hand h USING (grain, "
-                                "period, record) WHERE f.record IS DISTINCT FROM '' AND (h.n IS DISTINCT FROM f.n OR "
-                                "h.s_logins::float8 IS DISTINCT FROM f.sum_1 OR h.s_feature_events::float8 IS "
-                                "DISTINCT FROM f.sum_3)")[0]
-                         .as<long long>();
+        mismatched += query
+                          .exec_params1("SELECT count(*) FROM (SELECT * FROM facts.bench_usage WHERE grain = $1 AND "
+                                        "record <> '') f FULL JOIN facts_by_hand h USING (grain, period, record) WHERE "
+                                        "h.n IS DISTINCT FROM f.n OR h.s_logins::float8 IS DISTINCT FROM f.sum_1 OR "
+                                        "h.s_feature_events::float8 IS DISTINCT FROM f.sum_3",
+                                        grain)[0]
+                          .as<long long>();
+        query.exec0("DROP TABLE facts_by_hand");
     }
     const auto facts_ms = facts.value("ms", 0.0);
     std::printf("facts build (%s, %lld fact rows, 3 measures; day, week and month per account and for all "
