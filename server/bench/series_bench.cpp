@@ -223,6 +223,10 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
                 rows, upload_ms, create_ms, static_cast<double>(rows) / load_ms * 1000.0, by_hand_load_ms,
                 by_hand_load_ms / load_ms);
     std::fflush(stdout);
+    // VANTLOCK_BENCH_SERIES_STOP=load ends here (the load figure alone, while working on it).
+    if (const char *stop = std::getenv("VANTLOCK_BENCH_SERIES_STOP"); stop != nullptr && std::string(stop) == "load") {
+        return;
+    }
     // At full scale the upload's staged rows and its stored copy take gigabytes the facts comparison needs: freed
     // now, as the daily clean-up of staged files no object uses would.
     const auto file_id = nlohmann::json::parse(uploaded->body)["id"].get<std::string>();

@@ -535,6 +535,7 @@ nlohmann::json create_series(Services &services, RequestContext &ctx) {
         result = load_series_rows(work, series, file_id, fields, load_id, spec.discard_failed_rows, headers,
                                   failed.writer());
         if (!result.refused) {
+            index_series_table(work, spec.object_name);
             finish_load(work, load_id, result);
             unmatched =
                 work.exec_params1("SELECT unmatched_count FROM series WHERE id = $1::uuid", id)[0].as<long long>();

@@ -183,7 +183,10 @@ void create_series_table(pqxx::work &work, const std::string &object_name, const
     work.exec0("CREATE TABLE " + table + " (" + definition +
                "_row bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, _load_id bigint NOT NULL, _loaded_at "
                "timestamptz NOT NULL DEFAULT now(), _record text, _date date NOT NULL, _sentiment real)");
-    work.exec0("CREATE INDEX ON " + table + " (_record, _date)");
+}
+
+void index_series_table(pqxx::work &work, const std::string &object_name) {
+    work.exec0("CREATE INDEX ON " + data_table(object_name) + " (_record, _date)");
 }
 
 const ColumnSpec *StoredSeries::column(std::string_view column_id) const {

@@ -78,8 +78,12 @@ struct StoredSeries {
 };
 
 // Creates a series' data table data."<object_name>" with its typed columns (physical names set) and the
-// bookkeeping columns and index every series table has (0010_series.sql).
+// bookkeeping columns every series table has (0010_series.sql), without its index: `index_series_table` adds it,
+// after the first load when there is one (an index built once over the loaded rows is several times faster than
+// one grown row by row in the rows' random (record, date) order).
 void create_series_table(pqxx::work &work, const std::string &object_name, const std::vector<ColumnSpec> &columns);
+// The (`_record`, `_date`) index every series table has.
+void index_series_table(pqxx::work &work, const std::string &object_name);
 
 // Reads a series from the catalog, locking its row FOR UPDATE when `lock`; 404 "series_missing" when there is
 // none (or the id is not a uuid).

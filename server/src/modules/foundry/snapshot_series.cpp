@@ -86,6 +86,7 @@ Owned make_series(pqxx::work &work, const StoredEntity &entity) {
                       "entity_id) VALUES ($1::uuid, $2, 'METRIC', 'aggregated', $3::jsonb, true, $4::uuid)",
                       owned.id, display_name, source_of(entity.id, owned).dump(), entity.id);
     create_series_table(work, owned.object_name, {});
+    index_series_table(work, owned.object_name);
     owned.date_column = add_column(work, owned, "DATE", "YYYY-MM-DD", false);
     // Hidden: the entity's delete takes it along instead of being refused.
     work.exec_params0("INSERT INTO object_dependencies (object_id, kind, dependent_id, name, hidden, blocks_delete) "
