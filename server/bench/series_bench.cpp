@@ -254,50 +254,6 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
         refreshed = nlohmann::json::parse(row[1].as<std::string>());
     }
     const auto facts = refreshed.value("facts", nlohmann::json::object());
-    std::string values;
-    for (const auto *measure : kMeasures) {
-        const auto physical = physical_column(cluster, database, series_id, measure);
-        values += ", sum(" + physical + ") AS s_" + measure + ", count(" + physical + ") AS c_" + measure + ", min(" +
-                  physical + ") AS i_" + measure + ", max(" + physical + ") AS a_" + measure;
-    }
-    const auto group = [&](const std::string &grain, const std::string &period) {
-        return "SELECT '" + grain + "'::\"char\" AS grain, " + period + " AS period, _record AS record, count(*) AS n" +
-               values + " FROM data.bench_usage WHERE _record IS NOT NULL GROUP BY 2, 3";
-    };
-    // One grain at a time, each with the same two indexes, compared and dropped before the next: the three at
-    // once would not fit beside the series and its facts on this machine's disk at full scale.
-    double by_hand = 0;
-    long long mismatched = 0;
-    const std::pair<const char *, std::string> grains[] = {
-        {"D", "_date"}, {"W", "date_trunc('week', _date)::date"}, {"M", "date_trunc('month', _date)::date"}};
-    for (const auto &[grain, period] : grains) {
-        const auto ms = psql_ms(cluster, database,
-                                "CREATE TABLE facts_by_hand AS " + group(grain, period) +
-                                    "; CREATE INDEX ON facts_by_hand (grain, period, record); CREATE INDEX ON "
-                                    "facts_by_hand (record, grain, period)");
-        if (ms <= 0) {
-            return;
-        }
-        by_hand += ms;
-        auto connection = cluster.connect(database);
-        pqxx::nontransaction query(*connection);
-        mismatched += query
-                          .exec_params1("SELECT count(*) FROM (SELECT * FROM facts.bench_usage WHERE grain = $1 AND "
-                                        "record <> '') f FULL JOIN facts_by_hand h USING (grain, period, record) WHERE "
-                                        "h.n IS DISTINCT FROM f.n OR h.s_logins::float8 IS DISTINCT FROM f.sum_1 OR "
-                                        "h.s_feature_events::float8 IS DISTINCT FROM f.sum_3",
-                                        grain)[0]
-                          .as<long long>();
-        query.exec0("DROP TABLE facts_by_hand");
-    }
-    const auto facts_ms = facts.value("ms", 0.0);
-    std::printf("facts build (%s, %lld fact rows, 3 measures; day, week and month per account and for all "
-                "accounts, both indexes): %.0f ms; the day, week and month GROUP BYs typed by hand in psql, with the "
-                "same two indexes: %.0f ms; ratio %.2f; per-account rows differing from the hand-made ones: %lld\n",
-                facts.value("mode", std::string("?")).c_str(), facts.value("rows", 0LL), facts_ms, by_hand,
-                by_hand / std::max(facts_ms, 1.0), mismatched);
-    std::fflush(stdout);
-
     // The two reads a card and a 360 page make: one measure for all accounts monthly over the 24 months, one
     // account's every measure daily over the last 90 days; over HTTP, and the SELECT alone on a kept connection.
     const auto months_from = sample.first_day().substr(0, 8) + "01"; // the whole first month
@@ -341,6 +297,64 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
                 "p50 %.2f ms, p95 %.2f ms (goal under 50 ms); the SELECT alone: p50 %.2f ms; ratio %.2f\n",
                 daily_rows, daily.p50, daily.p95, daily_sql.p50, daily.p50 / daily_sql.p50);
     std::fflush(stdout);
+
+    std::string values;
+    for (const auto *measure : kMeasures) {
+        const auto physical = physical_column(cluster, database, series_id, measure);
+        values += ", sum(" + physical + ") AS s_" + measure + ", count(" + physical + ") AS c_" + measure + ", min(" +
+                  physical + ") AS i_" + measure + ", max(" + physical + ") AS a_" + measure;
+    }
+    const auto group = [&](const std::string &grain, const std::string &period) {
+        return "SELECT '" + grain + "'::\"char\" AS grain, " + period + " AS period, _record AS record, count(*) AS n" +
+               values + " FROM data.bench_usage WHERE _record IS NOT NULL GROUP BY 2, 3";
+    };
+    // At full scale the series (11 GB) and its facts (18 GB) leave no room on this disk for the hand-made facts
+    // beside them: the product's facts are compared through the rows of 1,000 accounts (and every grain's row
+    // count), kept aside, and dropped once read; the hand-made ones are built one grain at a time, each with the
+    // same two indexes, compared and dropped before the next.
+    psql_ms(cluster, database,
+            "CREATE TABLE facts_kept AS SELECT * FROM facts.bench_usage WHERE record IN (SELECT DISTINCT record FROM "
+            "facts.bench_usage WHERE grain = 'M' AND record <> '' ORDER BY record LIMIT 1000); CREATE TABLE "
+            "facts_counts AS SELECT grain, count(*) AS n FROM facts.bench_usage WHERE record <> '' GROUP BY grain; "
+            "DROP TABLE facts.bench_usage");
+    double by_hand = 0;
+    long long mismatched = 0;
+    const std::pair<const char *, std::string> grains[] = {
+        {"D", "_date"}, {"W", "date_trunc('week', _date)::date"}, {"M", "date_trunc('month', _date)::date"}};
+    for (const auto &[grain, period] : grains) {
+        const auto ms = psql_ms(cluster, database,
+                                "CREATE TABLE facts_by_hand AS " + group(grain, period) +
+                                    "; CREATE INDEX ON facts_by_hand (grain, period, record); CREATE INDEX ON "
+                                    "facts_by_hand (record, grain, period)");
+        if (ms <= 0) {
+            return;
+        }
+        by_hand += ms;
+        auto connection = cluster.connect(database);
+        pqxx::nontransaction query(*connection);
+        mismatched += query
+                          .exec_params1("SELECT count(*) FROM (SELECT * FROM facts_kept WHERE grain = $1) f FULL JOIN "
+                                        "(SELECT * FROM facts_by_hand WHERE record IN (SELECT record FROM facts_kept)) "
+                                        "h USING (grain, period, record) WHERE h.n IS DISTINCT FROM f.n OR "
+                                        "h.s_logins::float8 IS DISTINCT FROM f.sum_1 OR h.s_feature_events::float8 IS "
+                                        "DISTINCT FROM f.sum_3",
+                                        grain)[0]
+                          .as<long long>();
+        mismatched += query
+                          .exec_params1("SELECT abs((SELECT count(*) FROM facts_by_hand) - coalesce((SELECT n FROM "
+                                        "facts_counts WHERE grain = $1), 0))",
+                                        grain)[0]
+                          .as<long long>();
+        query.exec0("DROP TABLE facts_by_hand");
+    }
+    const auto facts_ms = facts.value("ms", 0.0);
+    std::printf("facts build (%s, %lld fact rows, 3 measures; day, week and month per account and for all "
+                "accounts, both indexes): %.0f ms; the day, week and month GROUP BYs typed by hand in psql, with the "
+                "same two indexes: %.0f ms; ratio %.2f; rows differing from the hand-made ones (those of 1,000 accounts, and each grain's count): %lld\n",
+                facts.value("mode", std::string("?")).c_str(), facts.value("rows", 0LL), facts_ms, by_hand,
+                by_hand / std::max(facts_ms, 1.0), mismatched);
+    std::fflush(stdout);
+
 }
 
 } // namespace vantlock::api::testing
