@@ -569,8 +569,8 @@ void sample_load_figure(EngineProcess &engine, const TestCluster &cluster, const
     httplib::Client client("127.0.0.1", engine.port());
     const httplib::Headers auth{{"Authorization", "Bearer " + access}};
     const auto start = Clock::now();
-    const auto posted = client.Post(("/api/v1/client/" + workspace + "/foundry/sample-data").c_str(), auth, "{}",
-                                    "application/json");
+    const auto posted =
+        client.Post(("/api/v1/client/" + workspace + "/foundry/sample-data").c_str(), auth, "{}", "application/json");
     if (!posted || posted->status != 202) {
         std::fprintf(stderr, "sample load: POST failed: %s\n", posted ? posted->body.substr(0, 300).c_str() : "");
         return;
@@ -601,9 +601,10 @@ void sample_load_figure(EngineProcess &engine, const TestCluster &cluster, const
         std::fprintf(stderr, "sample load: the refreshes it queued did not end\n");
         return;
     }
-    std::printf("\"Load sample data\" in an empty workspace (200 accounts, 365 days): POST to the load job done %.0f ms "
-                "(the job itself %.0f ms); to every refresh it queued done %.0f ms\n",
-                loaded, job_ms, ms_since(start));
+    std::printf(
+        "\"Load sample data\" in an empty workspace (200 accounts, 365 days): POST to the load job done %.0f ms "
+        "(the job itself %.0f ms); to every refresh it queued done %.0f ms\n",
+        loaded, job_ms, ms_since(start));
 }
 
 int run() {
@@ -637,8 +638,8 @@ int run() {
         const auto start = Clock::now();
         const auto posted = engine.http().post_json("/api/v1/local/workspaces/",
                                                     nlohmann::json{{"company", "Bench " + std::to_string(i)},
-                                                                   {"email", "b@bench.example"},
-                                                                   {"password", "secret"}}
+                                                                   {"email", kBenchEmail},
+                                                                   {"password", kBenchPassword}}
                                                         .dump());
         const auto job = wait_for_job(engine.http(), posted.json()["job_id"]);
         creation.push_back(ms_since(start));
@@ -664,18 +665,15 @@ int run() {
                 percentile(server_side, 0.5));
 
     const auto path = "/api/v1/client/" + workspace + "/ds_services/data-version";
-    const auto signed_in = engine.http().post_json("/api/v1/client/" + workspace + "/users/login/",
-                                                   R"({"email": "b@bench.example", "password": "secret"})");
-    if (signed_in.status != 200) {
-        std::fprintf(stderr, "sign-in failed: %s\n", signed_in.body.c_str());
+    const auto access = bench_sign_in(engine, workspace);
+    if (access.empty()) {
         return 1;
     }
-    const auto access = signed_in.json()["access"].get<std::string>();
     // VANTLOCK_BENCH_ONLY=series (or =sample) runs the time series (or the sample data) figures alone, a shorter
     // run while working on them.
     const std::string only = std::getenv("VANTLOCK_BENCH_ONLY") != nullptr ? std::getenv("VANTLOCK_BENCH_ONLY") : "";
     if (only == "series") {
-        series_figures(engine, cluster, workspace, access, sample);
+        series_figures(engine, cluster, workspace, sample);
         engine.stop();
         return 0;
     }
@@ -733,22 +731,21 @@ int run() {
     std::printf("ratio GET / raw SELECTs (p50): %.2f; the server's own share (p50 difference): %.3f ms\n",
                 get_p50 / select_p50, get_p50 - select_p50);
     health_under_held_connections(engine.port());
-    const auto empty_sign_in = engine.http().post_json("/api/v1/client/" + empty_workspace + "/users/login/",
-                                                       R"({"email": "b@bench.example", "password": "secret"})");
-    if (empty_sign_in.status == 200) {
-        sample_load_figure(engine, cluster, empty_workspace, empty_sign_in.json()["access"].get<std::string>());
+    if (const auto empty_access = bench_sign_in(engine, empty_workspace); !empty_access.empty()) {
+        sample_load_figure(engine, cluster, empty_workspace, empty_access);
     }
     if (only == "sample") {
         engine.stop();
         return 0;
     }
-    upload_throughput(engine, cluster, workspace, access, sample);
-    const auto accounts_id = entity_load_throughput(engine, cluster, workspace, access, sample);
-    job_figures(engine, cluster, workspace, access, sample);
+    upload_throughput(engine, cluster, workspace, bench_sign_in(engine, workspace), sample);
+    const auto accounts_id =
+        entity_load_throughput(engine, cluster, workspace, bench_sign_in(engine, workspace), sample);
+    job_figures(engine, cluster, workspace, bench_sign_in(engine, workspace), sample);
     if (!accounts_id.empty()) {
-        formula_figures(engine, cluster, workspace, access, accounts_id, sample);
+        formula_figures(engine, cluster, workspace, bench_sign_in(engine, workspace), accounts_id, sample);
     }
-    series_figures(engine, cluster, workspace, access, sample);
+    series_figures(engine, cluster, workspace, sample);
     engine.stop();
     return 0;
 }

@@ -29,6 +29,17 @@ std::string workspace_database(const EngineProcess &engine, const std::string &w
     return database;
 }
 
+std::string bench_sign_in(EngineProcess &engine, const std::string &workspace) {
+    const auto reply =
+        engine.http().post_json("/api/v1/client/" + workspace + "/users/login/",
+                                nlohmann::json{{"email", kBenchEmail}, {"password", kBenchPassword}}.dump());
+    if (reply.status != 200) {
+        std::fprintf(stderr, "bench: sign-in to %s failed: %s\n", workspace.c_str(), reply.body.c_str());
+        return {};
+    }
+    return reply.json()["access"].get<std::string>();
+}
+
 httplib::Result upload_file(EngineProcess &engine, const std::string &workspace, const std::string &access,
                             const std::filesystem::path &file) {
     httplib::Client client("127.0.0.1", engine.port());

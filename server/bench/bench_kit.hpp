@@ -24,6 +24,14 @@ double percentile(std::vector<double> values, double p);
 // The name of a workspace's database on the bench's cluster.
 std::string workspace_database(const EngineProcess &engine, const std::string &workspace);
 
+// The bench's administrator, made with every workspace it creates.
+inline constexpr const char *kBenchEmail = "b@bench.example";
+inline constexpr const char *kBenchPassword = "secret";
+
+// A fresh access token of the bench's administrator in `workspace`, empty when the sign-in fails. Tokens last 15
+// minutes and a full-scale run takes over an hour, so each figure signs in again before its requests.
+std::string bench_sign_in(EngineProcess &engine, const std::string &workspace);
+
 // POST foundry/filestore/ of a file streamed from disk, as the import zone sends it.
 httplib::Result upload_file(EngineProcess &engine, const std::string &workspace, const std::string &access,
                             const std::filesystem::path &file);

@@ -108,7 +108,7 @@ template <typename Read> Timings time_reads(Read &&read) {
 } // namespace
 
 void series_figures(EngineProcess &engine, const TestCluster &cluster, const std::string &workspace,
-                    const std::string &access, const BenchDataset &sample) {
+                    const BenchDataset &sample) {
     const auto scale = series_scale();
     const auto accounts = std::max(1L, std::lround(static_cast<double>(sample.options.accounts) * scale));
     TempDir dir("vantlock-bench-series");
@@ -125,7 +125,12 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
     httplib::Client client("127.0.0.1", engine.port());
     client.set_read_timeout(3600, 0);
     client.set_keep_alive(true);
-    const httplib::Headers auth = {{"Authorization", "Bearer " + access}};
+    auto access = bench_sign_in(engine, workspace);
+    httplib::Headers auth = {{"Authorization", "Bearer " + access}};
+    const auto sign_in_again = [&] {
+        access = bench_sign_in(engine, workspace);
+        auth = {{"Authorization", "Bearer " + access}};
+    };
     const auto prefix = "/api/v1/client/" + workspace + "/";
     const auto database = workspace_database(engine, workspace);
 
@@ -177,6 +182,7 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
     const auto by_hand_load_ms = copy_ms + insert_ms;
     psql_ms(cluster, database, "DROP TABLE usage_raw, usage_by_hand");
 
+    sign_in_again(); // the hand-made load takes minutes at full scale
     auto start = Clock::now();
     const auto uploaded = upload_file(engine, workspace, access, usage_file);
     const auto upload_ms = ms_since(start);
@@ -260,7 +266,14 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
     const auto months_to = sample.last_day();
     const auto days_from = day_text(std::chrono::sys_days(sample.options.end) - std::chrono::days(89));
     const auto base = prefix + "foundry/" + series_id + "/facts";
-    const auto measures = nlohmann::json::parse(client.Get((base + "?grain=M").c_str(), auth)->body)["measures"];
+    sign_in_again(); // the load and the refresh outlast a token at full scale
+    const auto described = client.Get((base + "?grain=M").c_str(), auth);
+    if (!described || described->status != 200) {
+        std::fprintf(stderr, "series bench: reading the facts failed: %s\n",
+                     described ? described->body.substr(0, 300).c_str() : "no answer");
+        return;
+    }
+    const auto measures = nlohmann::json::parse(described->body)["measures"];
     const auto logins = measures[0]["key"].get<std::string>();
     const auto active = active_accounts(sample.file("accounts.csv"), accounts);
     const auto account = [&](int i) {
@@ -350,11 +363,11 @@ void series_figures(EngineProcess &engine, const TestCluster &cluster, const std
     const auto facts_ms = facts.value("ms", 0.0);
     std::printf("facts build (%s, %lld fact rows, 3 measures; day, week and month per account and for all "
                 "accounts, both indexes): %.0f ms; the day, week and month GROUP BYs typed by hand in psql, with the "
-                "same two indexes: %.0f ms; ratio %.2f; rows differing from the hand-made ones (those of 1,000 accounts, and each grain's count): %lld\n",
+                "same two indexes: %.0f ms; ratio %.2f; rows differing from the hand-made ones (those of 1,000 "
+                "accounts, and each grain's count): %lld\n",
                 facts.value("mode", std::string("?")).c_str(), facts.value("rows", 0LL), facts_ms, by_hand,
                 by_hand / std::max(facts_ms, 1.0), mismatched);
     std::fflush(stdout);
-
 }
 
 } // namespace vantlock::api::testing
