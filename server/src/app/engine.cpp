@@ -306,7 +306,8 @@ int run_engine(EngineConfig config) {
     HealthProbe health(config.database, config.control_database);
     CallerCache callers(std::chrono::seconds(config.access_recheck_seconds));
     const AccessGate gate(pools, *tokens, callers);
-    Services services{config, pools, directory, jobs, scheduler, health, *tokens, *throttle, gate, callers, server_version};
+    Services services{config,  pools,     directory, jobs,    scheduler,     health,
+                      *tokens, *throttle, gate,      callers, server_version};
     register_job_kinds(jobs, services);
     try {
         jobs.recover_interrupted();

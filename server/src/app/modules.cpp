@@ -1,24 +1,24 @@
 #include "app/modules.hpp"
 
-#include "modules/configuration/routes.hpp"
-#include "modules/ds_services/routes.hpp"
 #include "app/services.hpp"
 #include "jobs/job_queue.hpp"
 #include "jobs/scheduler.hpp"
+#include "modules/configuration/routes.hpp"
+#include "modules/ds_services/routes.hpp"
 #include "modules/foundry/entity_refresh.hpp"
 #include "modules/foundry/routes.hpp"
 #include "modules/foundry/staging_cleanup.hpp"
 #include "modules/foundry/watch.hpp"
-#include "tenancy/workspace_directory.hpp"
 #include "modules/health/routes.hpp"
 #include "modules/home/routes.hpp"
 #include "modules/jobs/routes.hpp"
 #include "modules/local/routes.hpp"
 #include "modules/profile/routes.hpp"
 #include "modules/relevancy/routes.hpp"
-#include "modules/users/routes.hpp"
 #include "modules/thirdparty/routes.hpp"
+#include "modules/users/routes.hpp"
 #include "modules/vlmail/routes.hpp"
+#include "tenancy/workspace_directory.hpp"
 
 namespace vantlock::api {
 
@@ -48,7 +48,8 @@ namespace {
 int for_each_workspace(Services &services, std::string_view kind, const std::string &label) {
     int queued = 0;
     for (const auto &workspace : services.workspaces.ready_workspaces()) {
-        services.jobs.enqueue(kind, workspace.id, {{"workspace", workspace.id}}, {.label = label, .object = "", .object_id = ""});
+        services.jobs.enqueue(kind, workspace.id, {{"workspace", workspace.id}},
+                              {.label = label, .object = "", .object_id = ""});
         ++queued;
     }
     return queued;
@@ -60,13 +61,11 @@ void register_schedules(Scheduler &scheduler, Services &services) {
     scheduler.add({"foundry.watch_scan", "Checks of watched folders and databases", std::chrono::minutes(5),
                    [&services] { return foundry::enqueue_due_watch_scans(services); }});
     scheduler.add({"foundry.entity_snapshots", "Entity snapshots (catches up a missed week or month)",
-                   std::chrono::hours(24), [&services] {
-                       return for_each_workspace(services, foundry::kSnapshotJob, "Entity snapshots");
-                   }});
-    scheduler.add({"foundry.staging_cleanup", "Clean-up of staged upload rows older than a day",
-                   std::chrono::hours(24), [&services] {
-                       return for_each_workspace(services, foundry::kStagingCleanupJob, "Upload clean-up");
-                   }});
+                   std::chrono::hours(24),
+                   [&services] { return for_each_workspace(services, foundry::kSnapshotJob, "Entity snapshots"); }});
+    scheduler.add(
+        {"foundry.staging_cleanup", "Clean-up of staged upload rows older than a day", std::chrono::hours(24),
+         [&services] { return for_each_workspace(services, foundry::kStagingCleanupJob, "Upload clean-up"); }});
 }
 
 } // namespace vantlock::api

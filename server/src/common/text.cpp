@@ -241,8 +241,7 @@ std::vector<std::string> name_words(std::string_view name) {
         if (!word.empty()) {
             const char before = name[i - 1];
             const bool next_lower = i + 1 < name.size() && lower(name[i + 1]);
-            if (digit(c) != digit(before) || (upper(c) && lower(before)) ||
-                (upper(c) && upper(before) && next_lower)) {
+            if (digit(c) != digit(before) || (upper(c) && lower(before)) || (upper(c) && upper(before) && next_lower)) {
                 words.push_back(std::move(word));
                 word.clear();
             }

@@ -115,8 +115,7 @@ std::string JobQueue::begin_inline(std::string_view kind, const std::string &wor
     const auto row = work.exec_params1(
         "INSERT INTO jobs (kind, workspace, payload, label, object, object_id, retryable, status, started_at, "
         "attempts) VALUES ($1, $2, $3::jsonb, $4, $5, nullif($6, ''), $7, 'running', now(), 1) RETURNING id::text",
-        std::string(kind), workspace, payload.dump(), label.label, label.object, label.object_id,
-        kind_retryable(kind));
+        std::string(kind), workspace, payload.dump(), label.label, label.object, label.object_id, kind_retryable(kind));
     work.commit();
     return row[0].as<std::string>();
 }

@@ -30,9 +30,8 @@ public:
         std::function<int()> body; // answers how many jobs it queued
     };
 
-    Scheduler(PoolSet &pools, std::string control_database, Clock clock = [] {
-        return std::chrono::system_clock::now();
-    });
+    Scheduler(
+        PoolSet &pools, std::string control_database, Clock clock = [] { return std::chrono::system_clock::now(); });
     ~Scheduler();
     Scheduler(const Scheduler &) = delete;
     Scheduler &operator=(const Scheduler &) = delete;

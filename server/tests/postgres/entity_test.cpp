@@ -34,12 +34,10 @@ const std::string kAccounts = "id,name,arr,share,renewal,region\n"
                               "A-3,\"=HYPERLINK(\"\"x\"\")\",\"1,250\",,13/02/2024,EU\n";
 
 nlohmann::json account_columns() {
-    return nlohmann::json::array({column("id", "STRING", nullptr, {"id"}, true),
-                                  column("name", "STRING", nullptr, {"primary_name"}),
-                                  column("arr", "NUMBER", nullptr, {"kpi", "currency"}),
-                                  column("share", "NUMBER", "percent", {"kpi"}),
-                                  column("renewal", "DATE", "DD/MM/YYYY", {"date"}),
-                                  column("region", "STRING", nullptr, {"grouping"})});
+    return nlohmann::json::array(
+        {column("id", "STRING", nullptr, {"id"}, true), column("name", "STRING", nullptr, {"primary_name"}),
+         column("arr", "NUMBER", nullptr, {"kpi", "currency"}), column("share", "NUMBER", "percent", {"kpi"}),
+         column("renewal", "DATE", "DD/MM/YYYY", {"date"}), column("region", "STRING", nullptr, {"grouping"})});
 }
 
 class EntityTest : public ::testing::Test {
@@ -75,9 +73,7 @@ protected:
                 {"discard_failed_rows", discard}};
     }
 
-    static HttpReply create(const nlohmann::json &entity) {
-        return ws->call("POST", "entity/", *token, entity);
-    }
+    static HttpReply create(const nlohmann::json &entity) { return ws->call("POST", "entity/", *token, entity); }
 
     static std::string created(const std::string &object_name, const std::string &csv = kAccounts) {
         const auto reply = create(body(object_name, upload(csv)));
@@ -213,8 +209,7 @@ TEST_F(EntityTest, BadDefinitionsAndBadRowsAreRefusedByNameAndLeaveNothingBehind
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"two display names alike",
-         with([](auto &c) { c[3]["display_name"] = " ARR "; }), "columns.3.display_name",
+        {"two display names alike", with([](auto &c) { c[3]["display_name"] = " ARR "; }), "columns.3.display_name",
          "Display name \"arr\" is used twice."},
         {"no key", with([](auto &c) { c[0]["is_primary_key"] = false; }), "columns",
          "Turn on Primary Key for exactly one column."},
@@ -222,8 +217,8 @@ TEST_F(EntityTest, BadDefinitionsAndBadRowsAreRefusedByNameAndLeaveNothingBehind
          "Turn on Primary Key for exactly one column."},
         {"kpi on a date", with([](auto &c) { c[4]["tags"] = {"kpi"}; }), "columns.4.tags",
          "kpi columns must be Number or Percent."},
-        {"a date without its format", with([](auto &c) { c[4]["date_format"] = nullptr; }),
-         "columns.4.date_format", "Pick a date format for every Date column."},
+        {"a date without its format", with([](auto &c) { c[4]["date_format"] = nullptr; }), "columns.4.date_format",
+         "Pick a date format for every Date column."},
         {"a column the file lacks", with([](auto &c) { c[5]["name"] = "country"; }), "columns.5.name",
          "Column \"country\" is not in the uploaded file."},
         {"a name that is not a table name", body("2024 accounts", file), "object_name",
@@ -276,9 +271,9 @@ TEST_F(EntityTest, AnAppendWithBadRowsLoadsNothingUnlessToldToDiscardThem) {
     std::string csv = "id,name,arr,share,renewal,region\n";
     for (int i = 0; i < 100000; ++i) {
         const auto bad = i == 10 || i == 50000 || i == 99999;
-        csv += "K" + std::to_string(i) + ",Name " + std::to_string(i) + "," + (bad ? "n/a" : std::to_string(i)) +
-               "," + std::to_string(i % 100) + "%,01/0" + std::to_string(1 + i % 9) + "/2024,R" +
-               std::to_string(i % 7) + "\n";
+        csv += "K" + std::to_string(i) + ",Name " + std::to_string(i) + "," + (bad ? "n/a" : std::to_string(i)) + "," +
+               std::to_string(i % 100) + "%,01/0" + std::to_string(1 + i % 9) + "/2024,R" + std::to_string(i % 7) +
+               "\n";
     }
     const auto refused = append(id, csv, false);
     ASSERT_EQ(refused.status, 400) << refused.body;
@@ -288,10 +283,11 @@ TEST_F(EntityTest, AnAppendWithBadRowsLoadsNothingUnlessToldToDiscardThem) {
     // The refused rows as the file had them, with why.
     const auto download = ws->call("GET", refused.json()["failed_rows"]["download_url"].get<std::string>(), *token);
     ASSERT_EQ(download.status, 200);
-    EXPECT_EQ(download.body, "id,name,arr,share,renewal,region,error\r\n"
-                             "K10,Name 10,n/a,10%,01/02/2024,R3,\"line 12: arr: \"\"n/a\"\" is not a number\"\r\n"
-                             "K50000,Name 50000,n/a,0%,01/06/2024,R6,\"line 50002: arr: \"\"n/a\"\" is not a number\"\r\n"
-                             "K99999,Name 99999,n/a,99%,01/01/2024,R4,\"line 100001: arr: \"\"n/a\"\" is not a number\"\r\n");
+    EXPECT_EQ(download.body,
+              "id,name,arr,share,renewal,region,error\r\n"
+              "K10,Name 10,n/a,10%,01/02/2024,R3,\"line 12: arr: \"\"n/a\"\" is not a number\"\r\n"
+              "K50000,Name 50000,n/a,0%,01/06/2024,R6,\"line 50002: arr: \"\"n/a\"\" is not a number\"\r\n"
+              "K99999,Name 99999,n/a,99%,01/01/2024,R4,\"line 100001: arr: \"\"n/a\"\" is not a number\"\r\n");
 
     const auto loaded = append(id, csv, true);
     ASSERT_EQ(loaded.status, 200) << loaded.body;
@@ -303,8 +299,7 @@ TEST_F(EntityTest, AnAppendWithBadRowsLoadsNothingUnlessToldToDiscardThem) {
     // A file without the key column cannot say which records it updates.
     const auto keyless = append(id, "name,arr\nx,1\n", true);
     EXPECT_EQ(keyless.status, 400);
-    EXPECT_EQ(keyless.json()["message"],
-              "The file has no column for the primary key \"id\"; map one to load records.");
+    EXPECT_EQ(keyless.json()["message"], "The file has no column for the primary key \"id\"; map one to load records.");
 }
 
 // The quick path of a load reads clean files with plain casts and the checked path explains bad ones with
@@ -321,10 +316,12 @@ TEST_F(EntityTest, TheQuickReadingOfAValueAgreesWithTheCheckedOne) {
         std::vector<std::string> values;
     };
     const std::vector<Case> cases = {
-        {spec("NUMBER", std::nullopt), {"12", "-0.5", ".5", "5.", "+7", "1e5", "1E-03", "1,250", "NaN", "Infinity",
-                                        "-inf", "1.2.3", "12%", "0x10", "1 000", "e5"}},
+        {spec("NUMBER", std::nullopt),
+         {"12", "-0.5", ".5", "5.", "+7", "1e5", "1E-03", "1,250", "NaN", "Infinity", "-inf", "1.2.3", "12%", "0x10",
+          "1 000", "e5"}},
         {spec("NUMBER", "percent"), {"12%", "12 %", "-3.5%", "12", "%", "12%%", "n/a"}},
-        {spec("DATE", "YYYY-MM-DD"), {"2024-02-29", "2023-02-29", "2024-2-5", "0000-01-01", "2024-12-31", "31-12-2024"}},
+        {spec("DATE", "YYYY-MM-DD"),
+         {"2024-02-29", "2023-02-29", "2024-2-5", "0000-01-01", "2024-12-31", "31-12-2024"}},
         {spec("DATE", "DD/MM/YYYY"), {"31/04/2024", "30/04/2024", "1/5/2024", "13/13/2024", "29/02/2023"}},
         {spec("DATE", "MM-DD-YYYY"), {"02-29-2024", "2-3-2024", "13-01-2024"}},
         {spec("DATE", "YYYY/MM/DD"), {"2024/1/31", "2024/02/30"}},
@@ -436,7 +433,8 @@ TEST_F(EntityTest, SnapshotsCopyTheEntityOncePerPeriod) {
     }
     EXPECT_EQ(cell("SELECT count(*) || ' ' || min(_date)::text FROM data.snapped_snapshots"),
               "3 " + cell("SELECT date_trunc('week', current_date)::date::text"));
-    EXPECT_EQ(get("entity/" + id + "/")["last_snapshot_on"], cell("SELECT date_trunc('week', current_date)::date::text"));
+    EXPECT_EQ(get("entity/" + id + "/")["last_snapshot_on"],
+              cell("SELECT date_trunc('week', current_date)::date::text"));
 }
 
 // Every load and refresh shows on the Job page; a refresh that failed at a step resumes there.
@@ -466,7 +464,8 @@ TEST_F(EntityTest, TheJobPageListsLoadsAndRefreshesAndAFailedRefreshResumesWhere
         pqxx::nontransaction(*connection).exec0(sql);
     };
     exec("ALTER TABLE data.jobbed RENAME TO jobbed_away");
-    const auto refresh = ws->call("POST", "foundry/pipeline/entity/" + id + "/refresh", *token, nlohmann::json::object());
+    const auto refresh =
+        ws->call("POST", "foundry/pipeline/entity/" + id + "/refresh", *token, nlohmann::json::object());
     ASSERT_EQ(refresh.status, 200) << refresh.body;
     const auto failed = refresh.json()["task_id"].get<std::string>();
     EXPECT_EQ(ended_status(failed), "FAILURE");
@@ -475,7 +474,8 @@ TEST_F(EntityTest, TheJobPageListsLoadsAndRefreshesAndAFailedRefreshResumesWhere
     EXPECT_NE(record[3]["text"].get<std::string>().find("Counting the records of jobbed list"), std::string::npos);
 
     exec("ALTER TABLE data.jobbed_away RENAME TO jobbed");
-    const auto resumed = ws->call("POST", "foundry/pipeline/jobs/" + failed + "/resume", *token, nlohmann::json::object());
+    const auto resumed =
+        ws->call("POST", "foundry/pipeline/jobs/" + failed + "/resume", *token, nlohmann::json::object());
     ASSERT_EQ(resumed.status, 200) << resumed.body;
     EXPECT_EQ(resumed.json()["label"], "count");
     const auto again = resumed.json()["task_id"].get<std::string>();
@@ -601,8 +601,8 @@ TEST_F(EntityTest, AQuickRunRefreshesOnlyChangedObjectsAndTrainingRebuildsThemAl
     // The append's own refresh has run: nothing is left to do for it.
     EXPECT_FALSE(has(planned(), "trained list"));
     auto connection = ws->connect();
-    pqxx::nontransaction(*connection).exec0("UPDATE entities SET modified_on = now() + interval '1 minute' WHERE id = '" +
-                                            id + "'");
+    pqxx::nontransaction(*connection)
+        .exec0("UPDATE entities SET modified_on = now() + interval '1 minute' WHERE id = '" + id + "'");
     EXPECT_TRUE(has(planned(), "trained list"));
     const auto quick = ws->call("POST", "foundry/pipeline/training/quick", *token, nlohmann::json::object());
     ASSERT_EQ(quick.status, 200) << quick.body;

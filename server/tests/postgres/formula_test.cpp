@@ -90,9 +90,7 @@ protected:
     }
 
     // Waits until no job of the workspace is queued or running.
-    static void idle() {
-        ASSERT_TRUE(ws->wait_for_idle(*token));
-    }
+    static void idle() { ASSERT_TRUE(ws->wait_for_idle(*token)); }
 
     static std::string cell(const std::string &sql) {
         auto connection = ws->connect();
@@ -286,8 +284,10 @@ TEST_F(FormulaTest, AFormulaThatStopsWorkingIsEmptiedWithItsReasonWhileTheOthers
               200);
     idle();
     stored = get("entity/" + id + "/")["columns"];
-    EXPECT_EQ(stored[8]["formula_error"], "Block 1 \"SUM(Deals › amount)\": This rollup follows a lookup that was removed; add the rollup again from the "
-              "rollup picker.");
+    EXPECT_EQ(
+        stored[8]["formula_error"],
+        "Block 1 \"SUM(Deals › amount)\": This rollup follows a lookup that was removed; add the rollup again from the "
+        "rollup picker.");
     EXPECT_EQ(stored[9]["formula_error"], "It reads \"linked_total\", which can't be computed.");
     EXPECT_TRUE(stored[7]["formula_error"].is_null());
     EXPECT_EQ(values("broken", 9), "∅|∅|∅");
@@ -301,9 +301,10 @@ TEST_F(FormulaTest, AFormulaThatStopsWorkingIsEmptiedWithItsReasonWhileTheOthers
     moved[7]["expression_blocks"] = rollup;
     const auto refused = ws->call("PUT", "entity/" + id + "/", *token, body("broken", "", moved));
     ASSERT_EQ(refused.status, 400) << refused.body;
-    EXPECT_EQ(refused.json()["errors"]["columns.7.expression_blocks"],
-              "Block 1 \"SUM(Deals › amount)\": This rollup follows a lookup that was removed; add the rollup again from the "
-              "rollup picker.");
+    EXPECT_EQ(
+        refused.json()["errors"]["columns.7.expression_blocks"],
+        "Block 1 \"SUM(Deals › amount)\": This rollup follows a lookup that was removed; add the rollup again from the "
+        "rollup picker.");
 }
 
 } // namespace

@@ -169,9 +169,7 @@ protected:
     }
 
     // Waits until no job of the workspace is queued or running.
-    static void idle() {
-        ws->wait_for_idle(*token);
-    }
+    static void idle() { ws->wait_for_idle(*token); }
 
     static std::string job_status(const std::string &job_id) {
         auto connection = TestCluster::shared().connect(engine->control_database());
@@ -775,8 +773,8 @@ TEST_F(HierarchyTest, ARollupFollowsItsChildObjectWhenTheChildIsReloaded) {
         const auto name = field["selected"].get<std::string>();
         data.push_back({{"id", field["id"]}, {"selected", name == "kind" || name == "happened_on" ? "" : name}});
     }
-    const auto file = ws->upload("foundry/filestore/", *token, "more.csv",
-                                 "activity_id,contact_id,amount\nX6,C2,100\nX4,C3,9\n");
+    const auto file =
+        ws->upload("foundry/filestore/", *token, "more.csv", "activity_id,contact_id,amount\nX6,C2,100\nX4,C3,9\n");
     ASSERT_EQ(file.status, 201) << file.body;
     const auto appended =
         call("POST", "entity/" + c.activities + "/load-data/", {{"file_id", file.json()["id"]}, {"data", data}});

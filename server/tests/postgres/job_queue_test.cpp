@@ -238,11 +238,11 @@ TEST_F(JobQueueTest, ASchedulesMissedRunsComeToOneRunAndAPauseOutlivesARestart) 
         int runs_after;
     };
     const std::vector<Step> steps = {
-        {0s, 1},      // a new schedule is due at once
-        {30min, 1},   // not yet
-        {31min, 2},   // one interval after the last run
-        {72h, 3},     // three days asleep: one run, not seventy-two
-        {0s, 3},      // and not again at the same moment
+        {0s, 1},    // a new schedule is due at once
+        {30min, 1}, // not yet
+        {31min, 2}, // one interval after the last run
+        {72h, 3},   // three days asleep: one run, not seventy-two
+        {0s, 3},    // and not again at the same moment
         {59min, 3},
     };
     for (const auto &step : steps) {

@@ -380,9 +380,10 @@ TEST_F(WatchTest, TheSchedulerQueuesEveryFolderAndEachDatabaseWhoseIntervalRanOu
         pqxx::nontransaction insert(*workspace_connection);
         insert.exec0("INSERT INTO data_objects (id, kind, object_name) VALUES "
                      "('00000000-0000-0000-0000-000000000006', 'entity', 'source_6')");
-        insert.exec_params0("INSERT INTO object_watches (object_id, type, path, pattern, last_scan) VALUES "
-                            "('00000000-0000-0000-0000-000000000006', 'folder', $1, '*.csv', now() - interval '1 hour')",
-                            folder.path().string());
+        insert.exec_params0(
+            "INSERT INTO object_watches (object_id, type, path, pattern, last_scan) VALUES "
+            "('00000000-0000-0000-0000-000000000006', 'folder', $1, '*.csv', now() - interval '1 hour')",
+            folder.path().string());
         insert.exec_params0("INSERT INTO watched_files (object_id, name, size_bytes, modified_ns, loaded) VALUES "
                             "('00000000-0000-0000-0000-000000000006', 'a.csv', $1, $2, true)",
                             static_cast<long long>(stamp.size), stamp.modified_ns);

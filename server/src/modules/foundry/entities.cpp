@@ -16,7 +16,6 @@
 #include "modules/foundry/entity_load.hpp"
 #include "modules/foundry/entity_model.hpp"
 #include "modules/foundry/entity_refresh.hpp"
-#include "modules/foundry/snapshot_series.hpp"
 #include "modules/foundry/file_store.hpp"
 #include "modules/foundry/formula_links.hpp"
 #include "modules/foundry/hierarchy_jobs.hpp"
@@ -25,6 +24,7 @@
 #include "modules/foundry/object_load.hpp"
 #include "modules/foundry/object_table.hpp"
 #include "modules/foundry/series.hpp"
+#include "modules/foundry/snapshot_series.hpp"
 #include "tenancy/workspace_directory.hpp"
 
 #include <algorithm>
@@ -201,8 +201,8 @@ nlohmann::json update_entity(Services &services, RequestContext &ctx) {
                           quoted_column(spec.key().physical) + ")");
             attempt.commit();
         } catch (const pqxx::integrity_constraint_violation &) {
-            const auto text = "\"" + spec.key().display_name +
-                              "\" has empty or repeated values, so it can't be the primary key.";
+            const auto text =
+                "\"" + spec.key().display_name + "\" has empty or repeated values, so it can't be the primary key.";
             throw ApiError(400, "invalid", text).with_field("columns", text);
         }
     }
@@ -239,9 +239,10 @@ nlohmann::json delete_entity(Services &services, RequestContext &ctx) {
     for (const auto &id : entities_reading(work, entity.id)) {
         readers.emplace_back(id, load_entity(work, id).display_name);
     }
-    const auto heirs = work.exec_params("SELECT m.object_id, e.display_name FROM owner_maps m JOIN entities e ON e.id = "
-                                        "m.object_id WHERE m.inherited_from = $1::uuid",
-                                        entity.id);
+    const auto heirs =
+        work.exec_params("SELECT m.object_id, e.display_name FROM owner_maps m JOIN entities e ON e.id = "
+                         "m.object_id WHERE m.inherited_from = $1::uuid",
+                         entity.id);
     drop_snapshot_series(work, entity.id);
     work.exec0("DROP TABLE IF EXISTS " + entity.table());
     work.exec0("DROP TABLE IF EXISTS " + history_table(entity.object_name));
@@ -343,8 +344,8 @@ nlohmann::json append_file(Services &services, const WorkspaceRef &workspace, lo
         const auto fields = read_append_fields(body, entity.columns, headers);
         const auto &key = entity.key();
         if (std::none_of(fields.begin(), fields.end(), [](const auto &f) { return f.column.is_primary_key; })) {
-            const auto text = "The file has no column for the primary key \"" + key.display_name +
-                              "\"; map one to load records.";
+            const auto text =
+                "The file has no column for the primary key \"" + key.display_name + "\"; map one to load records.";
             throw ApiError(400, "invalid", text).with_field("data", text);
         }
         const auto load_id = new_load(work, entity.id, "append", file_id, user);
@@ -406,7 +407,8 @@ nlohmann::json find_records(Services &services, RequestContext &ctx) {
     std::string where;
     for (const auto *column : columns) {
         select += (select.empty() ? "" : ", ") + shown_sql(*column);
-        where += (where.empty() ? "" : " OR ") + std::string("strpos(lower(") + shown_sql(*column) + "), lower($1)) > 0";
+        where +=
+            (where.empty() ? "" : " OR ") + std::string("strpos(lower(") + shown_sql(*column) + "), lower($1)) > 0";
     }
     auto data = nlohmann::json::array();
     for (const auto &row : read.exec_params("SELECT " + select + " FROM " + entity.table() + " WHERE " + where +

@@ -47,8 +47,8 @@ std::string date_sql(std::string_view format, const std::string &v) {
                        day(part(v, '-', 3), part(v, '-', month_first ? 1 : 2), part(v, '-', month_first ? 2 : 1)));
     }
     if (format == "DD MMM YYYY") {
-        const auto month = "((strpos('janfebmaraprmayjunjulaugsepoctnovdec', lower(left(split_part(" + v +
-                           ", ' ', 2), 3))) + 2) / 3)";
+        const auto month =
+            "((strpos('janfebmaraprmayjunjulaugsepoctnovdec', lower(left(split_part(" + v + ", ' ', 2), 3))) + 2) / 3)";
         return guarded(v, kMonthName, day(part(v, ' ', 3), month, part(v, ' ', 1)), true);
     }
     if (format == "YYYY-MM-DD HH:mm:ss") {
@@ -89,9 +89,9 @@ std::string refusal(const ColumnSpec &column) {
 std::string strict_value_sql(const ColumnSpec &column, const std::string &raw) {
     const auto refused = "data_refused(NULL::" + column.sql_type() + ")";
     if (column.data_type == "NUMBER") {
-        const auto number = column.percent()
-                                ? "(CASE WHEN right(" + raw + ", 1) = '%' THEN left(" + raw + ", -1) ELSE " + raw + " END)"
-                                : raw;
+        const auto number =
+            column.percent() ? "(CASE WHEN right(" + raw + ", 1) = '%' THEN left(" + raw + ", -1) ELSE " + raw + " END)"
+                             : raw;
         return "CASE WHEN " + raw + " IS NULL THEN NULL WHEN strpos(lower(" + raw + "), 'n') > 0 THEN " + refused +
                " ELSE " + number + "::numeric END";
     }
@@ -303,8 +303,8 @@ LoadResult load_rows(pqxx::work &work, const LoadRequest &request, const std::ve
 
 std::string load_message(const LoadResult &result) {
     const auto rows = [](long long n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); };
-    std::string message = "Loaded " + rows(result.inserted + result.updated) + ": " +
-                          std::to_string(result.inserted) + " new, " + std::to_string(result.updated) + " updated.";
+    std::string message = "Loaded " + rows(result.inserted + result.updated) + ": " + std::to_string(result.inserted) +
+                          " new, " + std::to_string(result.updated) + " updated.";
     if (result.failed > 0) {
         message += " " + rows(result.failed) + " failed validation and " + (result.failed == 1 ? "was" : "were") +
                    " left out.";

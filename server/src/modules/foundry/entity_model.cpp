@@ -65,8 +65,8 @@ ColumnSpec read_column(const nlohmann::json &item, std::size_t index, FieldError
         format = "percent";
     }
     if (column.data_type != "STRING" && column.data_type != "NUMBER" && column.data_type != "DATE") {
-        errors.add(field(index, "data_type"), "Column \"" + column.display_name +
-                                                  "\" needs a data type: STRING, NUMBER or DATE.");
+        errors.add(field(index, "data_type"),
+                   "Column \"" + column.display_name + "\" needs a data type: STRING, NUMBER or DATE.");
     }
     if (column.data_type == "DATE") {
         if (!is_date_format(format)) {
@@ -308,8 +308,9 @@ StoredEntity load_entity(pqxx::transaction_base &tx, std::string_view id, bool l
         throw ApiError::not_found("entity_missing", "There is no such entity.");
     }
     const auto found = tx.exec_params(
-        std::string("SELECT o.object_name, e.display_name, e.source::text, e.is_snapshot_enabled, e.snapshot_frequency, "
-                    "e.row_count FROM entities e JOIN data_objects o ON o.id = e.id WHERE e.id = $1::uuid") +
+        std::string(
+            "SELECT o.object_name, e.display_name, e.source::text, e.is_snapshot_enabled, e.snapshot_frequency, "
+            "e.row_count FROM entities e JOIN data_objects o ON o.id = e.id WHERE e.id = $1::uuid") +
             (lock ? " FOR UPDATE OF e" : ""),
         std::string(id));
     if (found.empty()) {
@@ -332,20 +333,20 @@ StoredEntity load_entity(pqxx::transaction_base &tx, std::string_view id, bool l
 nlohmann::json columns_json(const std::vector<ColumnSpec> &columns) {
     auto out = nlohmann::json::array();
     for (const auto &column : columns) {
-        out.push_back({{"column_id", column.column_id},
-                       {"name", column.name},
-                       {"display_name", column.display_name},
-                       {"data_type", column.data_type},
-                       {"date_format", column.date_format ? nlohmann::json(*column.date_format) : nlohmann::json()},
-                       {"tags", column.tags},
-                       {"is_primary_key", column.is_primary_key},
-                       {"is_calculated_field", column.is_calculated_field},
-                       {"is_business_relevant", column.is_business_relevant},
-                       {"expression_blocks", column.expression_blocks},
-                       {"order", column.order},
-                       {"hyper_link", column.hyper_link},
-                       {"formula_error",
-                        column.formula_error ? nlohmann::json(*column.formula_error) : nlohmann::json()}});
+        out.push_back(
+            {{"column_id", column.column_id},
+             {"name", column.name},
+             {"display_name", column.display_name},
+             {"data_type", column.data_type},
+             {"date_format", column.date_format ? nlohmann::json(*column.date_format) : nlohmann::json()},
+             {"tags", column.tags},
+             {"is_primary_key", column.is_primary_key},
+             {"is_calculated_field", column.is_calculated_field},
+             {"is_business_relevant", column.is_business_relevant},
+             {"expression_blocks", column.expression_blocks},
+             {"order", column.order},
+             {"hyper_link", column.hyper_link},
+             {"formula_error", column.formula_error ? nlohmann::json(*column.formula_error) : nlohmann::json()}});
     }
     return out;
 }

@@ -86,10 +86,9 @@ void register_routes(Router &router, Services &services) {
     router.add_workspace(Method::Post, WorkspacePrefix::V1, "foundry/filestore",
                          [&services](RequestContext &ctx) { return json_response(201, store_upload(services, ctx)); },
                          {.body = BodyKind::Multipart, .right = rights::signed_in});
-    router.add_workspace(
-        Method::Get, WorkspacePrefix::V1, "foundry/filestore/{id}/download",
-        [&services](RequestContext &ctx) { return download_stored_file(services, ctx); },
-        {.right = rights::signed_in});
+    router.add_workspace(Method::Get, WorkspacePrefix::V1, "foundry/filestore/{id}/download",
+                         [&services](RequestContext &ctx) { return download_stored_file(services, ctx); },
+                         {.right = rights::signed_in});
     router.add_workspace(
         Method::Get, WorkspacePrefix::V1, "foundry/filestore/{id}",
         [&services](RequestContext &ctx) { return json_response(200, read_stored_file(services, ctx)); },

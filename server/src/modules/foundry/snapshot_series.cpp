@@ -1,8 +1,7 @@
 #include "modules/foundry/snapshot_series.hpp"
 
-#include "modules/foundry/data_object.hpp"
-
 #include "common/text.hpp"
+#include "modules/foundry/data_object.hpp"
 #include "modules/foundry/facts_build.hpp"
 #include "modules/foundry/object_columns.hpp"
 #include "modules/foundry/object_load.hpp"

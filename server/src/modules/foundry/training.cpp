@@ -36,10 +36,11 @@ std::vector<Changed> changed_objects(Services &services, const WorkspaceRef &wor
     {
         auto lease = services.pools.lease(services.config.control_database);
         pqxx::read_transaction read(*lease);
-        for (const auto &row : read.exec_params("SELECT object_id, extract(epoch FROM max(finished_at))::text FROM jobs "
-                                                "WHERE workspace = $1 AND kind = $2 AND status = 'done' AND object_id "
-                                                "IS NOT NULL GROUP BY object_id",
-                                                workspace.id, std::string(kRefreshJob))) {
+        for (const auto &row :
+             read.exec_params("SELECT object_id, extract(epoch FROM max(finished_at))::text FROM jobs "
+                              "WHERE workspace = $1 AND kind = $2 AND status = 'done' AND object_id "
+                              "IS NOT NULL GROUP BY object_id",
+                              workspace.id, std::string(kRefreshJob))) {
             refreshed[row[0].as<std::string>()] = row[1].as<std::string>();
         }
     }

@@ -97,10 +97,10 @@ nlohmann::json list_jobs(Services &services, RequestContext &ctx) {
             .as<long long>();
     auto results = nlohmann::json::array();
     const auto direction = ordering == "date_created" ? " ASC" : " DESC";
-    for (const auto &row : read.exec_params("SELECT " + kJobJson + "::text FROM jobs WHERE " + where +
-                                                " ORDER BY created_at" + direction + ", id" + direction +
-                                                " LIMIT $4 OFFSET $5",
-                                            workspace, search, pg_array(wanted), limit, offset)) {
+    for (const auto &row :
+         read.exec_params("SELECT " + kJobJson + "::text FROM jobs WHERE " + where + " ORDER BY created_at" +
+                              direction + ", id" + direction + " LIMIT $4 OFFSET $5",
+                          workspace, search, pg_array(wanted), limit, offset)) {
         results.push_back(nlohmann::json::parse(row[0].as<std::string>()));
     }
     return {{"count", count}, {"results", results}};
@@ -137,8 +137,8 @@ nlohmann::json delete_job(Services &services, RequestContext &ctx) {
     }
     auto lease = services.pools.lease(control(services));
     pqxx::work work(*lease);
-    const auto rows = work.exec_params("SELECT status FROM jobs WHERE id = $1::uuid AND workspace = $2 FOR UPDATE",
-                                       id, ctx.current_workspace().id);
+    const auto rows = work.exec_params("SELECT status FROM jobs WHERE id = $1::uuid AND workspace = $2 FOR UPDATE", id,
+                                       ctx.current_workspace().id);
     if (rows.empty()) {
         throw ApiError::not_found("job_missing", "There is no such job.");
     }
@@ -154,8 +154,9 @@ nlohmann::json delete_job(Services &services, RequestContext &ctx) {
 nlohmann::json retry_job(Services &services, RequestContext &ctx) {
     const auto again = services.jobs.run_again(ctx.param("id"), ctx.current_workspace().id);
     if (!again) {
-        throw ApiError(409, "not_retryable", "This job can't run again: it is still running, or it was not a job "
-                                             "that can be repeated.");
+        throw ApiError(409, "not_retryable",
+                       "This job can't run again: it is still running, or it was not a job "
+                       "that can be repeated.");
     }
     return {{"task_id", *again}};
 }

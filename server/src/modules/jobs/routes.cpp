@@ -4,8 +4,8 @@
 #include "app/services.hpp"
 #include "http/api_error.hpp"
 #include "http/json_body.hpp"
-#include "jobs/scheduler.hpp"
 #include "http/request_context.hpp"
+#include "jobs/scheduler.hpp"
 #include "modules/jobs/job_list.hpp"
 
 #include <nlohmann/json.hpp>
@@ -32,21 +32,20 @@ void register_routes(Router &router, Services &services) {
     router.add_workspace(Method::Get, WorkspacePrefix::V1, "job/schedules",
                          [&services](RequestContext &) { return json_response(200, services.scheduler.list()); },
                          {.right = rights::signed_in});
-    router.add_workspace(
-        Method::Patch, WorkspacePrefix::V1, "job/schedules/{name}",
-        [&services](RequestContext &ctx) {
-            const auto &body = require_object(ctx.json());
-            const auto enabled = body.find("enabled");
-            if (enabled == body.end() || !enabled->is_boolean()) {
-                throw ApiError(400, "invalid", "Say whether the schedule is enabled (true or false).")
-                    .with_field("enabled", "Say whether the schedule is enabled (true or false).");
-            }
-            if (!services.scheduler.set_enabled(ctx.param("name"), enabled->get<bool>())) {
-                throw ApiError::not_found("schedule_missing", "There is no such schedule.");
-            }
-            return json_response(200, services.scheduler.list());
-        },
-        {.right = rights::signed_in});
+    router.add_workspace(Method::Patch, WorkspacePrefix::V1, "job/schedules/{name}",
+                         [&services](RequestContext &ctx) {
+                             const auto &body = require_object(ctx.json());
+                             const auto enabled = body.find("enabled");
+                             if (enabled == body.end() || !enabled->is_boolean()) {
+                                 throw ApiError(400, "invalid", "Say whether the schedule is enabled (true or false).")
+                                     .with_field("enabled", "Say whether the schedule is enabled (true or false).");
+                             }
+                             if (!services.scheduler.set_enabled(ctx.param("name"), enabled->get<bool>())) {
+                                 throw ApiError::not_found("schedule_missing", "There is no such schedule.");
+                             }
+                             return json_response(200, services.scheduler.list());
+                         },
+                         {.right = rights::signed_in});
     router.add_workspace(
         Method::Post, WorkspacePrefix::V1, "job/schedules/{name}",
         [&services](RequestContext &ctx) {
