@@ -7,7 +7,6 @@ import { Button } from '../../core/ui/button';
 import { ConfirmDialog } from '../../core/ui/confirm-dialog';
 import { toast } from '../../core/ui/ui-store';
 import type { SampleData, SampleObject } from './api/sample-data';
-import { FailedNote } from './failed-note';
 import { SampleProgress } from './sample-progress';
 import { useRemoveSampleData } from './use-sample-data';
 
@@ -78,8 +77,8 @@ function RemoveSampleData() {
 }
 
 /**
- * Above a list that holds entities: says the sample data is there and offers to remove it, follows a
- * removal (or a load another session started) while it runs, and owns up to a failed job.
+ * Above a list that holds entities: says the sample data is there and offers to remove it, and follows
+ * a removal (or a load another session started) while it runs.
  */
 export function SampleDataStrip({
   sample,
@@ -90,7 +89,11 @@ export function SampleDataStrip({
 }) {
   if (sample === undefined) return null;
   switch (sample.state) {
+    // A failed job leaves nothing of the sample behind (what it could not remove keeps the state
+    // "loaded"): entities listed beside "failed" are the user's own, and the empty list's panel tells of
+    // the failure.
     case 'none':
+    case 'failed':
       return null;
     case 'loading':
       // An empty list follows the load in its own panel.
@@ -105,14 +108,6 @@ export function SampleDataStrip({
           <SampleProgress jobId={sample.job} label="Removing sample data…" />
         </section>
       );
-    case 'failed':
-      // A failed load cleans up after itself; what is left here came from a failed removal.
-      return hasEntities ? (
-        <section className="sample-data sample-data--strip" aria-label="Sample data">
-          <FailedNote />
-          <RemoveSampleData />
-        </section>
-      ) : null;
     case 'loaded':
       return (
         <section className="sample-data sample-data--strip" aria-label="Sample data">

@@ -219,6 +219,15 @@ describe('sample data in the entity list', () => {
     expect(screen.queryByText('This workspace holds sample data.')).not.toBeInTheDocument();
   });
 
+  it('offers no removal after a failed load once the user has entities of their own', async () => {
+    // A failed load removes what it made; these entities are not the sample's.
+    signIn({ permissions: SAMPLE_RIGHTS });
+    openList({ sample: { ...NONE, state: 'failed', job: 'job-4' }, entities: MADE });
+    expect(await screen.findByText('Records: 812')).toBeInTheDocument();
+    expect(screen.queryByRole('region', { name: 'Sample data' })).not.toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Remove sample data' })).not.toBeInTheDocument();
+  });
+
   it.each([
     [
       'ENTITY_CREATE FOUNDRY_CREATE INVITES_CREATE',
