@@ -1,6 +1,7 @@
 #include "bench_data.hpp"
 
 #include "bench_kit.hpp"
+#include "common/text.hpp"
 #include "support/test_paths.hpp"
 
 #include <charconv>
@@ -37,16 +38,12 @@ long accounts_setting() {
 std::string generator_fingerprint() {
     TempDir dir("vantlock-bench-fingerprint");
     const auto files = sample::write_sample({.accounts = 40, .seed = kSeed, .days = 60, .end = kEnd}, dir.path());
-    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
+    auto hash = kFnv1aStart;
     for (const auto &file : files) {
         std::ifstream in(dir.path() / file.name, std::ios::binary);
-        for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
-            hash = (hash ^ static_cast<unsigned char>(*it)) * 1099511628211ULL;
-        }
+        hash = fnv1a(std::string(std::istreambuf_iterator<char>(in), {}), hash);
     }
-    char text[24];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
+    return hex64(hash);
 }
 
 // The marker's text: the options and the generator's fingerprint, then each file with its rows, then the

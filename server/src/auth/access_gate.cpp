@@ -25,6 +25,12 @@ ApiError unauthorized(std::string code, std::string message) {
 
 } // namespace
 
+ApiError missing_permission(std::string_view permission) {
+    ApiError error(403, "forbidden", "Your role doesn't allow this (" + std::string(permission) + ").");
+    error.with("permission", std::string(permission));
+    return error;
+}
+
 std::optional<std::string_view> bearer_token(const HeaderMap &headers) {
     const auto value = headers.get("Authorization");
     if (!value) {
@@ -182,8 +188,7 @@ void AccessGate::authorize(RequestContext &ctx, const Right &right) const {
         throw error;
     }
     if (!personal && !right.permission.empty() && !caller->holds(right.permission)) {
-        throw ApiError(403, "forbidden", "Your role doesn't allow this (" + std::string(right.permission) + ").")
-            .with("permission", std::string(right.permission));
+        throw missing_permission(right.permission);
     }
     if (const auto header = ctx.headers.get("User-Hierarchy")) {
         if (!lease) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/api_error.hpp"
 #include "http/request_context.hpp"
 
 #include <optional>
@@ -19,6 +20,10 @@ std::optional<std::string_view> bearer_token(const HeaderMap &headers);
 
 // The caller of a user id, read from the workspace database; nullopt for an unknown or inactive user.
 std::optional<Caller> load_caller(pqxx::transaction_base &tx, long long user_id);
+
+// 403 "forbidden" for a right the caller lacks, naming it in the message and in `permission`: the gate's refusal,
+// and a handler's for the further rights its work needs.
+ApiError missing_permission(std::string_view permission);
 
 // The viewing scope of a request: the caller first, then each id of the `User-Hierarchy` header that names an
 // active user the caller may view (members of the groups the caller manages; everyone for an administrator),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,13 @@ std::string utf8_of(std::u32string_view code_points);
 
 // The value of one hexadecimal digit, either case; -1 for any other character.
 int hex_value(char c);
+
+// A short stable hash of bytes (64-bit FNV-1a), not for secrets. Pass the last answer as `hash` to hash several
+// pieces as one.
+inline constexpr std::uint64_t kFnv1aStart = 14695981039346656037ULL;
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t hash = kFnv1aStart);
+// 16 lower-case hexadecimal digits.
+std::string hex64(std::uint64_t value);
 
 // The words of a name such as a column header, in lower case: runs of ASCII letters and digits, split where
 // letters meet digits and where case changes inside a word ("lastLoginCount" → last, login, count;

@@ -16,18 +16,9 @@ ApiError rollup_refused(const std::string &message) {
     return {400, "invalid_rollup", message};
 }
 
-// A short stable name for a rollup's join: FNV-1a over what defines it.
+// A short stable name for a rollup's join: a hash of what defines it.
 std::string rollup_alias(const std::string &definition) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const unsigned char c : definition) {
-        hash = (hash ^ c) * 1099511628211ULL;
-    }
-    constexpr std::string_view hex = "0123456789abcdef";
-    std::string alias = "rollup_";
-    for (int shift = 60; shift >= 0; shift -= 4) {
-        alias += hex.at((hash >> shift) & 0xFU);
-    }
-    return alias;
+    return "rollup_" + hex64(fnv1a(definition));
 }
 
 const ColumnSpec *rollup_column(const std::vector<ColumnSpec> &columns, const std::string &wanted) {

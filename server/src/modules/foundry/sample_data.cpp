@@ -3,6 +3,7 @@
 #include "app/config.hpp"
 #include "app/logging.hpp"
 #include "app/services.hpp"
+#include "auth/access_gate.hpp"
 #include "common/text.hpp"
 #include "db/pool.hpp"
 #include "http/api_error.hpp"
@@ -157,8 +158,7 @@ nlohmann::json start_sample_job(Services &services, RequestContext &ctx, std::st
 void require_sample_rights(const RequestContext &ctx, std::initializer_list<std::string_view> codes) {
     for (const auto code : codes) {
         if (!ctx.current_caller().holds(code)) {
-            throw ApiError(403, "forbidden", "Your role doesn't allow this (" + std::string(code) + ").")
-                .with("permission", std::string(code));
+            throw missing_permission(code);
         }
     }
 }
